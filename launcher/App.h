@@ -1,0 +1,36 @@
+#pragma once
+// The application object: the state the launcher shell and the updater share.
+
+#include <string>
+
+#include "platform/Application.h"
+#include "platform/FolderItem.h"
+#include "platform/HTTPSocket.h"
+
+// The launcher's reverse-domain identifier. It names the game folder and,
+// followed by "installer", the administrator right the updater asks for.
+inline constexpr const char* kApplicationIdentifier = "com.quorvane.q2launcher";
+// The game's title: names the game bundle and the settings folder.
+inline constexpr const char* kGameTitle = "Quorvane 2";
+
+class App : public platform::Application {
+ public:
+  App();
+
+  platform::Ref<platform::HTTPSocket> versionCheckHTTP;
+  platform::int64 currentVersion = 0;
+  bool isRunningAsAdmin = false;
+  platform::int64 newVersion = 0;
+  std::string dataPath;
+
+  platform::Ref<platform::FolderItem> getAppFile(const std::string& name);
+  std::string getAppName(bool withSpace);
+  void saveSettings();
+  void loadSettings();
+  void launchGame();
+};
+
+namespace the {
+// The registered application object.
+platform::Ref<::App> App();
+}  // namespace the

@@ -1,0 +1,32 @@
+// Where the game lives and how it is started.
+
+#include "launcher/App.h"
+#include "launcher/GameFolder.h"
+
+using platform::FolderItem;
+using platform::Ref;
+
+Ref<FolderItem> gameFolderEntry() {
+  return platform::SpecialFolder::InternetCache()->Child(kApplicationIdentifier, true);
+}
+
+Ref<FolderItem> App::getAppFile(const std::string& name) {
+  Ref<FolderItem> gameFolder = gameFolderEntry();
+  if (!gameFolder->Exists()) gameFolder->CreateAsFolder();
+  return gameFolder->Child(name, true);
+}
+
+std::string App::getAppName(bool withSpace) {
+  std::string name = kGameTitle;
+  if (withSpace) name += " ";
+  return name + ".app";
+}
+
+void App::launchGame() {
+  Ref<FolderItem> bundle = getAppFile(getAppName(false));
+  if (bundle->Exists()) {
+    bundle->Launch(true);
+    return;
+  }
+  getAppFile(getAppName(true))->Launch(true);
+}

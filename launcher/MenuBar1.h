@@ -1,0 +1,16 @@
+#pragma once
+// The application's menu bar: File with Quit, Edit with the editing entries.
+
+#include "platform/Menu.h"
+
+class MenuBar1 : public platform::MenuBar {
+ public:
+  virtual void Constructor();
+  virtual void Untitled0();
+  virtual void Untitled1();
+};
+
+namespace the {
+// The single menu bar, built on first use.
+platform::Ref<::MenuBar1> MenuBar1();
+}  // namespace the

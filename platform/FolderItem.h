@@ -1,0 +1,50 @@
+#pragma once
+// A file or folder location that need not exist yet.
+
+#include <string>
+#include <string_view>
+
+#include "platform/Object.h"
+
+namespace platform {
+
+class FolderItem : public Object {
+ public:
+  explicit FolderItem(std::string nativePath);
+
+  // The entry of a name inside this folder, whether it exists or not. A name
+  // that is not one plain path component ("", ".", "..", a slash, a NUL)
+  // gives nil.
+  Ref<FolderItem> Child(std::string_view name, bool followAliases = true) const;
+  Ref<FolderItem> Parent() const;
+
+  bool Exists() const;
+  bool IsFolder() const;
+  std::string Name() const;
+  const std::string& NativePath() const { return path_; }
+  // The path as one word for a POSIX shell, whatever characters it holds.
+  std::string ShellPath() const;
+
+  // The outcome of these shows only in LastErrorCode (0: success, else errno).
+  void CreateAsFolder();
+  // Removes the entry whole, a folder with all it holds, never following a
+  // symbolic link out of it.
+  void Delete();
+  // Opens the entry through the operating system and returns at once.
+  void Launch(bool activate = true);
+
+  int64 LastErrorCode() const { return lastError_; }
+
+ private:
+  std::string path_;
+  int64 lastError_ = 0;
+};
+
+namespace SpecialFolder {
+// The user's preferences folder (XDG config folder off macOS), created when missing.
+Ref<FolderItem> Preferences();
+// The user's Internet-cache folder (XDG cache folder off macOS), created when missing.
+Ref<FolderItem> InternetCache();
+}  // namespace SpecialFolder
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#pragma once
+// An HTTP/1.0 client on the event loop: Get returns at once, the outcome
+// arrives later as events.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/FolderItem.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+class InternetHeaders {
+ public:
+  void AppendHeader(std::string name, std::string value);
+  int64 Count() const { return static_cast<int64>(headers_.size()); }
+  const std::string& Name(int64 index) const;
+  const std::string& Value(int64 index) const;
+  // The value of the first header of that name (compared without regard to
+  // case, never by prefix), or empty.
+  std::string Value(std::string_view name) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+struct HTTPConnection;
+
+class HTTPSocket : public Control {
+ public:
+  explicit HTTPSocket(Window* owner = nullptr);
+  ~HTTPSocket() override;
+
+  // Requests a page into memory: PageReceived or Error follows.
+  void Get(const std::string& url);
+  // Requests a page into a file, created empty first: ReceiveProgress per
+  // piece, then DownloadComplete, or Error. A file that cannot be created
+  // raises Error with code 1 from inside this call.
+  void Get(const std::string& url, Ref<FolderItem> file);
+
+  Event<HTTPSocket&, const std::string& /*url*/, int64 /*status*/, const InternetHeaders&,
+        const std::string& /*body*/>
+      PageReceived;
+  Event<HTTPSocket&, int64 /*bytesReceived*/, int64 /*totalBytes*/, const std::string& /*newData*/>
+      ReceiveProgress;
+  Event<HTTPSocket&, const std::string& /*url*/, int64 /*status*/, const InternetHeaders&,
+        Ref<FolderItem> /*file*/>
+      DownloadComplete;
+  Event<HTTPSocket&, int64 /*code*/> Error;
+
+  void WindowClosed() override;
+
+ protected:
+  // A subclass handles an event by overriding its Event_ method; the default
+  // raises the handlers bound to the event.
+  virtual void Event_PageReceived(const std::string& url, int64 status,
+                                  const InternetHeaders& headers, const std::string& body);
+  virtual void Event_ReceiveProgress(int64 bytesReceived, int64 totalBytes,
+                                     const std::string& newData);
+  virtual void Event_DownloadComplete(const std::string& url, int64 status,
+                                      const InternetHeaders& headers, Ref<FolderItem> file);
+  virtual void Event_Error(int64 code);
+
+ private:
+  friend struct HTTPConnection;
+  std::unique_ptr<HTTPConnection> connection_;
+};
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Window.h"
+
+namespace platform {
+
+struct NativeLabel;
+
+class Label : public Control {
+ public:
+  explicit Label(Window* owner);
+  ~Label() override;
+
+  std::string Text() const { return text_; }
+  void Text(std::string text);
+
+ protected:
+  void ApplyProperty(std::string_view name, const PropertyValue& value) override;
+
+ private:
+  std::string text_;
+  std::unique_ptr<NativeLabel> native_;
+};
+
+}  // namespace platform

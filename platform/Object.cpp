@@ -1,0 +1,42 @@
+#include "platform/Object.h"
+
+namespace platform {
+
+void Object::SetProperty(std::string_view name, const PropertyValue& value) {
+  ApplyProperty(name, value);
+  properties_.insert_or_assign(std::string(name), value);
+}
+
+const PropertyValue& Object::Property(std::string_view name) const {
+  auto it = properties_.find(name);
+  if (it == properties_.end()) throw RuntimeException("no property named " + std::string(name));
+  return it->second;
+}
+
+bool Object::HasProperty(std::string_view name) const { return properties_.contains(name); }
+
+void Object::ApplyProperty(std::string_view, const PropertyValue&) {}
+
+void SetProperties(Object& target, PropertySet properties) {
+  for (const auto& [name, value] : properties) target.SetProperty(name, value);
+}
+
+namespace {
+
+template <class T>
+const T& as(const PropertyValue& v, const char* what) {
+  if (const T* p = std::get_if<T>(&v)) return *p;
+  throw RuntimeException(std::string("property value is not ") + what);
+}
+
+}  // namespace
+
+int64 AsInteger(const PropertyValue& v) { return as<int64>(v, "an integer"); }
+double AsDouble(const PropertyValue& v) {
+  if (const int64* i = std::get_if<int64>(&v)) return static_cast<double>(*i);
+  return as<double>(v, "a number");
+}
+bool AsBoolean(const PropertyValue& v) { return as<bool>(v, "a Boolean"); }
+const std::string& AsString(const PropertyValue& v) { return as<std::string>(v, "a text"); }
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+// The runtime: start-up services, the application object's registration,
+// the event loop, quitting and the report of unhandled exceptions.
+
+#include <exception>
+
+#include "platform/Object.h"
+
+namespace platform {
+
+class Application;
+
+// Step one of the process: takes the process's arguments for the engine.
+void RuntimeInit(int argc, char** argv);
+
+// The exception hook: calls a routine with one pointer argument and returns
+// the RuntimeException it raised (null when none); other exceptions propagate.
+using ExceptionHelper = std::exception_ptr (*)(void (*routine)(void*), void* argument);
+void RuntimeSetExceptionHelper(ExceptionHelper helper);
+// Runs a routine through the hook that was set.
+std::exception_ptr RuntimeCallWithExceptionHelper(void (*routine)(void*), void* argument);
+
+// Makes the framework's classes ready: creates the engine's application.
+void RuntimeInitExternalClasses();
+// Binds the plug-ins (the shell and authorization layers).
+void InitPluginEntrypoints();
+
+void RuntimeRegisterAppObject(Ref<Application> app);
+Ref<Application> GetAppObject();
+
+// Initialises the framework, runs the given late start-up routine and queues
+// the application's Open event, which the event loop raises once.
+void RunFrameworkInitialization(void (*lateStartup)());
+// Runs the event loop until the application quits.
+void RuntimeRun();
+
+// Ends the application; the process exits with this code.
+void Quit(int64 exitCode);
+
+// The report of unhandled exceptions: a message on stderr, a message box
+// where a display exists. The application then ends with a non-zero status.
+void UnhandledException(std::exception_ptr exception);
+
+// The exit step: the process's exit status.
+int RuntimeExit();
+
+// True when no display exists and the runtime tells its story on the terminal.
+bool IsHeadless();
+
+// Runs an event handler: an exception that escapes it goes to the report of
+// unhandled exceptions and never through the engine's event loop.
+void Dispatch(const std::function<void()>& handler) noexcept;
+
+}  // namespace platform

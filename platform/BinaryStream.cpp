@@ -1,1 +1,121 @@
 #include "platform/BinaryStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// The error code Create reports when the file is there and may not be replaced.
+constexpr int64 kFileExists = 104;
+
+}  // namespace
+
+Ref<BinaryStream> BinaryStream::OpenFile(FolderItem& file, int flags, const char* what) {
+  int fd = open(file.NativePath().c_str(), flags | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : 0;
+  // Reading a folder would fail only at the first read; say so now.
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    error = EISDIR;
+  }
+  if (error == EEXIST && (flags & O_EXCL)) error = kFileExists;
+  file.lastError_ = error;
+  if (error) {
+    throw IOException(error, std::string("cannot ") + what + " " + file.NativePath() + ": " +
+                                 (error == kFileExists ? "it exists" : std::strerror(error)));
+  }
+  auto stream = New<BinaryStream>(fd);
+  stream->UseIOExceptions = true;
+  return stream;
+}
+
+Ref<BinaryStream> BinaryStream::Create(Ref<FolderItem> file, bool overwrite) {
+  // O_EXCL rather than a look beforehand: a file that appears in between is
+  // refused too.
+  return OpenFile(*file, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : O_EXCL), "create");
+}
+
+Ref<BinaryStream> BinaryStream::Open(Ref<FolderItem> file, bool readWrite) {
+  return OpenFile(*file, readWrite ? O_RDWR : O_RDONLY, "open");
+}
+
+BinaryStream::BinaryStream(int fd) : fd_(fd) {}
+
+BinaryStream::~BinaryStream() { Close(); }
+
+void BinaryStream::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void BinaryStream::ReadBytes(unsigned char* out, std::size_t n) {
+  lastError_ = fd_ < 0 ? EBADF : 0;
+  std::size_t got = 0;
+  while (!lastError_ && got < n) {
+    ssize_t r = read(fd_, out + got, n - got);
+    if (r == 0) break;
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (errno != EINTR) {
+      lastError_ = errno;
+    }
+  }
+  std::memset(out + got, 0, n - got);
+  CheckError();
+}
+
+void BinaryStream::WriteBytes(const unsigned char* in, std::size_t n) {
+  lastError_ = fd_ < 0 ? EBADF : 0;
+  std::size_t put = 0;
+  while (!lastError_ && put < n) {
+    ssize_t w = write(fd_, in + put, n - put);
+    if (w >= 0) {
+      put += static_cast<std::size_t>(w);
+    } else if (errno != EINTR) {
+      lastError_ = errno;
+    }
+  }
+  CheckError();
+}
+
+void BinaryStream::CheckError() {
+  if (lastError_ && UseIOExceptions) {
+    throw IOException(lastError_,
+                      std::string("file stream: ") + std::strerror(static_cast<int>(lastError_)));
+  }
+}
+
+std::int16_t BinaryStream::ReadInt16() {
+  unsigned char b[2];
+  ReadBytes(b, 2);
+  if (LittleEndian) std::swap(b[0], b[1]);
+  return static_cast<std::int16_t>(b[0] << 8 | b[1]);
+}
+
+bool BinaryStream::ReadBoolean() {
+  unsigned char b;
+  ReadBytes(&b, 1);
+  return b != 0;
+}
+
+void BinaryStream::WriteInt16(std::int16_t value) {
+  auto bits = static_cast<std::uint16_t>(value);
+  unsigned char b[2] = {static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+  if (LittleEndian) std::swap(b[0], b[1]);
+  WriteBytes(b, 2);
+}
+
+void BinaryStream::WriteBoolean(bool value) {
+  unsigned char b = value ? 1 : 0;
+  WriteBytes(&b, 1);
+}
+
+}  // namespace platform

@@ -3,8 +3,8 @@
 // set; a Boolean is one byte, 1 for true and 0 for false, and any non-zero
 // byte reads as true. A read past the end of the file gives 0 or false.
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/FolderItem.h"
 
@@ -18,6 +18,8 @@ class BinaryStream : public Object {
   static Ref<BinaryStream> Open(Ref<FolderItem> file, bool readWrite);
 
   ~BinaryStream() override;
+  BinaryStream(const BinaryStream&) = delete;
+  BinaryStream& operator=(const BinaryStream&) = delete;
 
   std::int16_t ReadInt16();
   bool ReadBoolean();
@@ -29,14 +31,17 @@ class BinaryStream : public Object {
   bool LittleEndian = false;
   bool UseIOExceptions = false;
 
-  explicit BinaryStream(std::FILE* file);
+  // Takes over an open file descriptor; Create and Open make one.
+  explicit BinaryStream(int fd);
 
  private:
-  bool ReadBytes(unsigned char* out, std::size_t n);
+  static Ref<BinaryStream> OpenFile(FolderItem& file, int flags, const char* what);
+  // Fills what lies past the end of the file with zeros.
+  void ReadBytes(unsigned char* out, std::size_t n);
   void WriteBytes(const unsigned char* in, std::size_t n);
   void CheckError();
 
-  std::FILE* file_;
+  int fd_;
   int64 lastError_ = 0;
 };
 

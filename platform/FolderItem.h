@@ -18,8 +18,11 @@ class FolderItem : public Object {
   Ref<FolderItem> Child(std::string_view name, bool followAliases = true) const;
   Ref<FolderItem> Parent() const;
 
+  // True for any entry, a dangling symbolic link included.
   bool Exists() const;
   bool IsFolder() const;
+  // The size of a file in bytes; 0 when there is none.
+  int64 Length() const;
   std::string Name() const;
   const std::string& NativePath() const { return path_; }
   // The path as one word for a POSIX shell, whatever characters it holds.
@@ -30,12 +33,17 @@ class FolderItem : public Object {
   // Removes the entry whole, a folder with all it holds, never following a
   // symbolic link out of it.
   void Delete();
-  // Opens the entry through the operating system and returns at once.
+  // Opens the entry through the operating system and returns at once; what
+  // it starts outlives this process. activate false leaves it in the
+  // background where the system allows.
   void Launch(bool activate = true);
 
   int64 LastErrorCode() const { return lastError_; }
 
  private:
+  // A stream that cannot open its file reports why here.
+  friend class BinaryStream;
+
   std::string path_;
   int64 lastError_ = 0;
 };

@@ -9,10 +9,18 @@ namespace platform {
 // Runs one command line through /bin/sh and returns when it has finished.
 class Shell : public Object {
  public:
+  // Holds the calling thread until the command has ended. The command sees
+  // the launcher's helper folder first on its PATH, so that "ditto" is ours
+  // off macOS; it inherits no descriptor but standard input, output and error.
   void Execute(const std::string& commandLine);
 
+  // The command's exit status, 128 + the signal's number when a signal ended
+  // it, -1 when the shell could not be started.
   int64 ExitCode() const { return exitCode_; }
+  // What the command wrote to its standard output and error, in that order
+  // of arrival.
   const std::string& Result() const { return result_; }
+  // The errno that kept the shell from starting; 0 when it ran.
   int64 ErrorCode() const { return errorCode_; }
 
  private:
@@ -20,5 +28,20 @@ class Shell : public Object {
   std::string result_;
   int64 errorCode_ = 0;
 };
+
+namespace shell {
+
+// The folder of the launcher's own helper programs (its "ditto"); empty on
+// macOS, whose own ditto is used, and when no helper was found. Looked up once,
+// when the plug-ins are bound or else by the first Execute.
+const std::string& FindHelperFolder();
+
+// The lookup for a launcher whose executable lies in exeDir: the first folder
+// holding an executable "ditto" among exeDir/libexec/quorvane2 (the build
+// tree), exeDir/../libexec/quorvane2 (an installation) and the build tree's
+// own helper folder (tests, whose executables lie elsewhere).
+std::string HelperFolderFor(const std::string& exeDir);
+
+}  // namespace shell
 
 }  // namespace platform

@@ -2,6 +2,41 @@
 // Seams that only the tests use, to reach outcomes a test cannot cause for
 // real. The program never calls them.
 
+#include <cstdint>
 #include <string>
 
-namespace platform::testing {}  // namespace platform::testing
+namespace platform::testing {
+
+// --- Authorization: a scripted system instead of polkit ---------------------
+
+struct AuthorizationScript {
+  bool makesReference = true;  // what NewAuthorization returns
+  std::int64_t status = 0;     // LastError after Authorize; granted only on 0
+};
+inline constexpr AuthorizationScript kAuthorizationGranted{true, 0};
+inline constexpr AuthorizationScript kAuthorizationCancelled{true, -60006};
+inline constexpr AuthorizationScript kAuthorizationNoReference{false, 0};
+constexpr AuthorizationScript AuthorizationFails(std::int64_t status) { return {true, status}; }
+
+// Every Authorization plays the script from now on. Resets the calls.
+void ScriptAuthorization(AuthorizationScript script);
+// Back to the real layer (root or polkit). Resets the calls.
+void UseRealAuthorization();
+
+// What was asked since the last ScriptAuthorization or UseRealAuthorization.
+struct AuthorizationCalls {
+  int newAuthorization = 0;  // NewAuthorization calls
+  int authorize = 0;         // Authorize calls: each one may prompt the user
+  int systemQueries = 0;     // rights the real layer put to polkit
+  std::string lastRight;     // the last right Authorize was asked for
+  std::int64_t lastFlags = 0;
+};
+AuthorizationCalls AuthorizationCallsMade();
+
+// --- Shell: the helper folder put first on the commands' PATH ---------------
+
+// Shell uses this folder instead of the one it found ("": none). Tests keep
+// shell::FindHelperFolder() beforehand to put it back.
+void UseShellHelperFolder(const std::string& folder);
+
+}  // namespace platform::testing

@@ -1,1 +1,43 @@
 #include "platform/Label.h"
+
+#include <QLabel>
+#include <QPointer>
+
+#include "platform/NativeWindow.h"
+#include "platform/Runtime.h"
+#include "platform/Terminal.h"
+
+namespace platform {
+
+struct NativeLabel {
+  explicit NativeLabel(Window* owner) : label(new QLabel(ContentOf(owner))) { label->show(); }
+  ~NativeLabel() { delete label; }
+  // The window's widget deletes its children when it goes first.
+  QPointer<QLabel> label;
+};
+
+Label::Label(Window* owner) : Control(owner), native_(std::make_unique<NativeLabel>(owner)) {}
+
+Label::~Label() = default;
+
+void Label::Text(std::string text) {
+  CheckUIThread();
+  text_ = std::move(text);
+  if (native_->label) native_->label->setText(QString::fromStdString(text_));
+  if (IsHeadless() && Owner() && Owner()->IsVisible()) terminal::Print(text_);
+}
+
+void Label::WindowShown() {
+  if (IsHeadless() && !text_.empty()) terminal::Print(text_);
+}
+
+void Label::ApplyProperty(std::string_view name, const PropertyValue& value) {
+  Control::ApplyProperty(name, value);
+  if (name == "Value" || name == "Text") {
+    Text(AsString(value));
+  } else if (native_->label) {
+    ApplyWidgetProperty(*native_->label, name, value);
+  }
+}
+
+}  // namespace platform

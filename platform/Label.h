@@ -17,6 +17,8 @@ class Label : public Control {
   std::string Text() const { return text_; }
   void Text(std::string text);
 
+  void WindowShown() override;
+
  protected:
   void ApplyProperty(std::string_view name, const PropertyValue& value) override;
 

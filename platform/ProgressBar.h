@@ -22,10 +22,16 @@ class ProgressBar : public Control {
   bool Indeterminate() const { return indeterminate_; }
   void Indeterminate(bool indeterminate);
 
+  void WindowShown() override;
+
  protected:
   void ApplyProperty(std::string_view name, const PropertyValue& value) override;
 
  private:
+  // Brings the engine's bar (and, without a display, the terminal) up to date.
+  void Refresh();
+  void Mirror();
+
   int64 maximum_ = 100;
   double value_ = 0;
   bool indeterminate_ = false;

@@ -1,1 +1,188 @@
 #include "platform/Runtime.h"
+
+#include <cxxabi.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "platform/Application.h"
+#include "platform/NativeWindow.h"
+#include "platform/Shell.h"
+#include "platform/Terminal.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+namespace {
+
+int gArgc = 0;
+char** gArgv = nullptr;
+// Qt keeps a reference to argc, so it lives here; used when RuntimeInit was not called.
+char gFallbackName[] = "quorvane2";
+char* gFallbackArgv[] = {gFallbackName, nullptr};
+
+ExceptionHelper gExceptionHelper = nullptr;
+Ref<Application> gApp;
+
+// The application we created (and so delete at the exit step); null when
+// one existed before us, as in the tests.
+QApplication* gOwnedApplication = nullptr;
+bool gHeadless = false;
+
+int gExitCode = 0;
+// Quit was asked for before the loop ran, or while it ran; RuntimeRun consumes it.
+bool gQuitPending = false;
+bool gReporting = false;
+
+constexpr int kUnhandledExceptionStatus = 1;
+
+bool hasEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+// Which Qt platforms to try, or empty to leave Qt's own choice. Without a
+// display the runtime runs on the offscreen platform; with one, an unreachable
+// display falls back to it instead of aborting the process.
+std::string platformChoice() {
+#ifdef __APPLE__
+  return {};
+#else
+  if (hasEnv("QT_QPA_PLATFORM")) return {};
+  if (hasEnv("WAYLAND_DISPLAY")) return "wayland;xcb;offscreen";
+  if (hasEnv("DISPLAY")) return "xcb;offscreen";
+  return "offscreen";
+#endif
+}
+
+std::string demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && plain ? plain.get() : name;
+}
+
+// The report's one line: class, error number when there is one, message.
+std::string describe(std::exception_ptr exception) {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const RuntimeException& e) {
+    std::string text = e.ClassName();
+    if (e.ErrorNumber() != 0) text += " (ErrorNumber " + std::to_string(e.ErrorNumber()) + ")";
+    return text + ": " + e.what();
+  } catch (const std::exception& e) {
+    return demangle(typeid(e).name()) + ": " + e.what();
+  } catch (...) {
+    return "an exception of unknown class";
+  }
+}
+
+}  // namespace
+
+void RuntimeInit(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+}
+
+void RuntimeSetExceptionHelper(ExceptionHelper helper) { gExceptionHelper = helper; }
+
+std::exception_ptr RuntimeCallWithExceptionHelper(void (*routine)(void*), void* argument) {
+  if (!gExceptionHelper) throw RuntimeException("no exception helper was set");
+  return gExceptionHelper(routine, argument);
+}
+
+void RuntimeInitExternalClasses() {
+  if (!QCoreApplication::instance()) {
+    if (!gArgv) {
+      gArgc = 1;
+      gArgv = gFallbackArgv;
+    }
+    const std::string choice = platformChoice();
+    // The choice is ours, not the environment's: programs we start (the game)
+    // must not inherit it.
+    if (!choice.empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice));
+    gOwnedApplication = new QApplication(gArgc, gArgv);
+    if (!choice.empty()) qunsetenv("QT_QPA_PLATFORM");
+  }
+  // A closed window never ends the program: only Quit does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  gHeadless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
+              QGuiApplication::platformName() == QLatin1String("minimal");
+}
+
+// Authorization binds nothing in advance; the shell finds its helper folder
+// now, before any command needs it.
+void InitPluginEntrypoints() { shell::FindHelperFolder(); }
+
+void RuntimeRegisterAppObject(Ref<Application> app) { gApp = std::move(app); }
+
+Ref<Application> GetAppObject() { return gApp; }
+
+void RunFrameworkInitialization(void (*lateStartup)()) {
+  CheckUIThread();
+  lateStartup();
+  QTimer::singleShot(0, qApp, [] {
+    Dispatch([] {
+      if (Ref<Application> app = gApp) app->Event_Open();
+    });
+  });
+}
+
+void RuntimeRun() {
+  CheckUIThread();
+  if (!gQuitPending) QCoreApplication::exec();
+  gQuitPending = false;
+}
+
+void Quit(int64 exitCode) {
+  gExitCode = static_cast<int>(exitCode);
+  gQuitPending = true;
+  // Ends every running loop, the modal ones included.
+  QCoreApplication::exit(gExitCode);
+}
+
+void UnhandledException(std::exception_ptr exception) {
+  const std::string text = describe(exception);
+  terminal::PrintError("Unhandled exception: " + text);
+  // A second failure while the first is on screen only adds its line.
+  if (!gReporting && QCoreApplication::instance() && !gHeadless) {
+    gReporting = true;
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    QStringLiteral("An unhandled exception occurred; the application will quit."));
+    box.setInformativeText(QString::fromStdString(text));
+    box.exec();
+    gReporting = false;
+  }
+  Quit(kUnhandledExceptionStatus);
+}
+
+int RuntimeExit() {
+  gApp = nullptr;
+  ReleaseOpenWindows();
+  if (gOwnedApplication) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gOwnedApplication;
+    gOwnedApplication = nullptr;
+  }
+  return gExitCode;
+}
+
+bool IsHeadless() { return gHeadless; }
+
+void Dispatch(const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (...) {
+    UnhandledException(std::current_exception());
+  }
+}
+
+}  // namespace platform

@@ -39,4 +39,10 @@ AuthorizationCalls AuthorizationCallsMade();
 // shell::FindHelperFolder() beforehand to put it back.
 void UseShellHelperFolder(const std::string& folder);
 
+// --- Menus: a failing item construction --------------------------------------
+
+// The n-th MenuItem constructed from now on (1: the next one) raises
+// RuntimeException from its constructor; 0 turns the failure off. It fails once.
+void FailMenuItemConstructionAfter(int n);
+
 }  // namespace platform::testing

@@ -1,1 +1,71 @@
 #include "platform/Timer.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/Runtime.h"
+
+namespace platform {
+
+struct NativeTimer {
+  explicit NativeTimer(Timer* owner) : timer(new QTimer) {
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, [owner] { owner->Fire(); });
+  }
+  ~NativeTimer() {
+    timer->stop();
+    timer->disconnect();
+    // The timer may go away inside its own timeout.
+    timer->deleteLater();
+  }
+  QPointer<QTimer> timer;
+};
+
+Timer::Timer(Window* owner) : Control(owner), native_(std::make_unique<NativeTimer>(this)) {}
+
+Timer::~Timer() = default;
+
+void Timer::Mode(int64 mode) {
+  CheckUIThread();
+  mode_ = (mode == 1 || mode == 2) ? mode : 0;
+  Arm();
+}
+
+void Timer::Period(int64 milliseconds) {
+  CheckUIThread();
+  period_ = std::max<int64>(milliseconds, 0);
+  Arm();
+}
+
+void Timer::WindowClosed() { Mode(0); }
+
+void Timer::ApplyProperty(std::string_view name, const PropertyValue& value) {
+  Control::ApplyProperty(name, value);
+  if (name == "Mode" || name == "RunMode") {
+    Mode(AsInteger(value));
+  } else if (name == "Period") {
+    Period(AsInteger(value));
+  }
+}
+
+void Timer::Arm() {
+  QTimer& timer = *native_->timer;
+  if (mode_ == 0) {
+    timer.stop();
+    return;
+  }
+  timer.setSingleShot(mode_ == 1);
+  // A repeating timer of period 0 would starve the event loop.
+  timer.start(static_cast<int>(std::clamp<int64>(period_, mode_ == 2 ? 1 : 0, INT32_MAX)));
+}
+
+void Timer::Fire() {
+  if (mode_ == 1) mode_ = 0;
+  // The handler may close the window that owns this timer; the timer stays
+  // alive until it returns.
+  auto keep = std::static_pointer_cast<Timer>(weak_from_this().lock());
+  Dispatch([this] { Action(*this); });
+}
+
+}  // namespace platform

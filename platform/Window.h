@@ -26,6 +26,8 @@ class Control : public Object {
   Window* Owner() const { return owner_; }
   const std::string& Name() const { return name_; }
 
+  // Called by the owning window when it is shown.
+  virtual void WindowShown() {}
   // Called by the owning window when it closes: the control stops raising events.
   virtual void WindowClosed() {}
 
@@ -38,6 +40,8 @@ class Control : public Object {
   std::string name_;
 };
 
+// A window is made with New<>() and lives while it is open: the framework
+// holds it from Constructor until it closes.
 class Window : public Object {
  public:
   // fullName is the class's full name, the key of its implicit instance
@@ -80,16 +84,18 @@ class Window : public Object {
   void ApplyProperty(std::string_view name, const PropertyValue& value) override;
 
  private:
-  friend struct NativeWindow;
-  void Closed();  // the engine reports that the window was closed
+  void FinishClose();
 
   std::string fullName_;
   std::vector<Ref<Control>> controls_;
   std::unique_ptr<NativeWindow> native_;
+  bool constructed_ = false;
   bool closed_ = false;
 };
 
 // The implicit instance of a window class, or nil when none is open.
 Ref<Window> GetImplicitWindow(std::string_view fullName);
+// The windows constructed and not closed yet, oldest first.
+std::vector<Ref<Window>> OpenWindows();
 
 }  // namespace platform

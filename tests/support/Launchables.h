@@ -1,0 +1,34 @@
+#pragma once
+// Real files for the tests of opening entries: small /bin/sh programs that
+// leave a marker file behind when they run, and application bundles that
+// hold them.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launchables {
+
+void writeFile(const std::filesystem::path& path, std::string_view content);
+std::string readFile(const std::filesystem::path& path);
+
+// An executable /bin/sh program that, when run, writes its working folder
+// into markerOf(path).
+void writeMarkerProgram(const std::filesystem::path& path);
+std::filesystem::path markerOf(const std::filesystem::path& program);
+
+// A bundle folder `name` in `folder` with the marker program
+// Contents/MacOS/<executable> and, when given, Contents/Info.plist.
+std::filesystem::path makeBundle(const std::filesystem::path& folder, const std::string& name,
+                                 const std::string& executable,
+                                 const std::optional<std::string>& infoPlist = std::nullopt);
+// An XML property list whose top-level dictionary maps CFBundleExecutable to `executable`.
+std::string infoPlistNaming(const std::string& executable);
+
+// Polls for a file, as a detached program writes it some time after its start.
+bool waitForFile(const std::filesystem::path& path,
+                 std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace launchables

@@ -176,9 +176,12 @@ void Window::Show() {
   if (closed_ || native_->widget->isVisible()) return;
   native_->Place();
   native_->widget->show();
-  native_->widget->raise();
-  native_->widget->activateWindow();
-  if (IsHeadless()) terminal::Print("== " + Title() + " ==");
+  if (IsHeadless()) {
+    terminal::Print("== " + Title() + " ==");
+  } else {
+    native_->widget->raise();
+    native_->widget->activateWindow();
+  }
   for (const Ref<Control>& control : std::vector(controls_)) control->WindowShown();
 }
 

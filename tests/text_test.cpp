@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,33 @@ TEST(Val, KeepsTheSignOfZero) {
   EXPECT_TRUE(std::signbit(Val("-0.0e5")));
   EXPECT_FALSE(std::signbit(Val("0")));
   EXPECT_FALSE(std::signbit(Val("-abc")));
+}
+
+// On texts made only of what Val knows, the C library's own reading in the C
+// locale is the reference, down to the last bit, for overflow, underflow and
+// subnormal numbers alike.
+TEST(Val, AgreesWithTheCLibraryOnItsOwnAlphabet) {
+  locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  ASSERT_NE(c, nullptr);
+  std::mt19937_64 random(20240521);
+  const std::string alphabet = "0123456789+-.eE \t\r\n";
+  int mismatches = 0;
+  for (int n = 0; n < 200000 && mismatches < 10; ++n) {
+    std::string text;
+    for (std::size_t length = random() % 12; length > 0; --length) {
+      text += random() % 2 ? char('0' + random() % 10) : alphabet[random() % alphabet.size()];
+    }
+    if (random() % 20 == 0) text += "e" + std::to_string(static_cast<int>(random() % 800) - 400);
+    if (random() % 100 == 0) {
+      text = std::string(random() % 400, '0') + "." + std::string(random() % 400, '0') + text;
+    }
+    double expected = strtod_l(text.c_str(), nullptr, c), actual = Val(text);
+    if (std::memcmp(&expected, &actual, sizeof actual) != 0) {
+      ADD_FAILURE() << "\"" << text << "\": " << actual << ", the C library reads " << expected;
+      ++mismatches;
+    }
+  }
+  freelocale(c);
 }
 
 TEST(Str, WritesDecimalText) {

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,14 @@ using namespace platform;
 
 namespace {
 
-Ref<MenuItem> item(const char* name, const char* text) {
-  auto i = New<MenuItem>();
+template <class Item = MenuItem>
+Ref<Item> item(const char* name, const char* text,
+               std::optional<std::string> shortcut = std::nullopt) {
+  auto i = New<Item>();
   i->Name(name);
   i->Value(text);
+  i->AutoEnabled(true);
+  if (shortcut) i->Shortcut(*shortcut);
   return i;
 }
 
@@ -143,28 +148,15 @@ QMainWindow* widgetTitled(const QString& title) {
 
 TEST(Menu, AWindowShowsTheApplicationsMenuBarAndAChoiceReachesTheItem) {
   auto bar = New<MenuBar>();
-  auto file = item("FileMenu", "&File");
-  file->AutoEnabled(true);
-  bar->AddMenu(file);
-  auto quit = New<QuitMenuItem>();
-  quit->Value("&Quit");
-  quit->Shortcut("Cmd+Q");
-  quit->AutoEnabled(true);
-  file->AddMenu(quit);
-  auto edit = item("EditMenu", "&Edit");
-  edit->AutoEnabled(true);
-  bar->AddMenu(edit);
-  auto undo = New<RecordingItem>();
-  undo->Value("&Undo");
-  undo->Shortcut("Cmd+Z");
-  undo->AutoEnabled(true);
-  edit->AddMenu(undo);
-  edit->AddMenu(item("UntitledMenu1", "-"));
-  auto clear = item("EditClear", "&Delete");
-  clear->Shortcut("");
-  clear->AutoEnabled(true);
+  bar->AddMenu(item("FileMenu", "&File", ""));
+  bar->Child("FileMenu")->AddMenu(item<QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
+  bar->AddMenu(item("EditMenu", "&Edit", ""));
+  auto undo = item<RecordingItem>("EditUndo", "&Undo", "Cmd+Z");
+  bar->Child("EditMenu")->AddMenu(undo);
+  bar->Child("EditMenu")->AddMenu(item("UntitledMenu1", "-"));
+  auto clear = item("EditClear", "&Delete", "");
   clear->Visible(false);
-  edit->AddMenu(clear);
+  bar->Child("EditMenu")->AddMenu(clear);
 
   auto app = New<Application>();
   app->MenuBar(bar);

@@ -65,6 +65,12 @@ QMainWindow* widgetTitled(const std::string& title) {
   return nullptr;
 }
 
+void addOneControlOfEachKind(TestWin& w) {
+  w.AddControl("Timer1", w.New<Timer>());
+  w.AddControl("StaticText1", w.New<Label>());
+  w.AddControl("ProgressBar1", w.New<ProgressBar>());
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -115,11 +121,7 @@ TEST_F(WindowTest, TheImplicitWindowIsTheNewestOpenWindowOfItsClass) {
 
 TEST_F(WindowTest, ControlsAreRegisteredUnderTheirNamesAndFoundByName) {
   auto win = New<TestWin>();
-  win->createControls = [](TestWin& w) {
-    w.AddControl("Timer1", w.New<Timer>());
-    w.AddControl("StaticText1", w.New<Label>());
-    w.AddControl("ProgressBar1", w.New<ProgressBar>());
-  };
+  win->createControls = addOneControlOfEachKind;
   win->Constructor();
   struct Case {
     const char* name;
@@ -434,11 +436,7 @@ TEST_F(WindowTest, WithoutADisplayAMessageBoxGoesToStderrAndReturnsAtOnce) {
 
 TEST_F(WindowTest, EveryUIOperationOffTheMainThreadRaisesThreadAccessingUIException) {
   auto win = New<TestWin>();
-  win->createControls = [](TestWin& w) {
-    w.AddControl("Timer1", w.New<Timer>());
-    w.AddControl("StaticText1", w.New<Label>());
-    w.AddControl("ProgressBar1", w.New<ProgressBar>());
-  };
+  win->createControls = addOneControlOfEachKind;
   win->Constructor();
   auto timer = Cast<Timer>(win->ControlByName("Timer1"));
   auto label = Cast<Label>(win->ControlByName("StaticText1"));

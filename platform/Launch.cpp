@@ -77,12 +77,12 @@ int StartDetached(const std::vector<std::string>& command, const std::string& wo
   return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
+#ifndef __APPLE__
+
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-#ifndef __APPLE__
 
 // The string value of a key in the top-level dictionary of an XML property
 // list; nothing when the file is unreadable, no XML, or lacks the key.

@@ -1,0 +1,198 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/Shell.h"
+#include "platform/TestHooks.h"
+#include "support/TempHome.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+Ref<Shell> RunCommand(const std::string& command) {
+  auto shell = New<Shell>();
+  shell->Execute(command);
+  return shell;
+}
+
+// The path as one single-quoted word for sh.
+std::string Quoted(const fs::path& path) {
+  std::string quoted = "'";
+  for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void WriteFile(const fs::path& path, const std::string& contents, fs::perms perms) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << contents;
+  fs::permissions(path, perms);
+}
+
+void WriteDitto(const fs::path& folder) {
+  WriteFile(folder / "ditto", "#!/bin/sh\n", fs::perms::owner_all);
+}
+
+// Puts the helper folder the shell found back when a test has replaced it.
+class HelperFolderOverride {
+ public:
+  explicit HelperFolderOverride(const fs::path& folder) : saved_(shell::FindHelperFolder()) {
+    platform::testing::UseShellHelperFolder(folder.string());
+  }
+  ~HelperFolderOverride() { platform::testing::UseShellHelperFolder(saved_); }
+
+ private:
+  std::string saved_;
+};
+
+}  // namespace
+
+TEST(Shell, ExitCodeOfTheCommand) {
+  struct Case {
+    const char* command;
+    int64 exitCode;
+  };
+  const Case cases[] = {
+      {"true", 0},
+      {"false", 1},
+      {"exit 3", 3},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"qv2-no-such-command", 127},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto shell = RunCommand(c.command);
+    EXPECT_EQ(shell->ExitCode(), c.exitCode);
+    EXPECT_EQ(shell->ErrorCode(), 0);
+  }
+}
+
+TEST(Shell, ResultHoldsOutputAndErrorsInOrder) {
+  auto shell = RunCommand("echo out; echo err >&2; printf 'last'");
+  EXPECT_EQ(shell->Result(), "out\nerr\nlast");
+}
+
+// More than a pipe holds: the command must not stall while Execute waits.
+TEST(Shell, ResultTakesLargeOutput) {
+  auto shell = RunCommand("head -c 300000 /dev/zero | tr '\\0' x");
+  EXPECT_EQ(shell->ExitCode(), 0);
+  EXPECT_EQ(shell->Result(), std::string(300000, 'x'));
+}
+
+TEST(Shell, EachExecuteStartsAfresh) {
+  auto shell = New<Shell>();
+  shell->Execute("echo first; exit 4");
+  shell->Execute("true");
+  EXPECT_EQ(shell->Result(), "");
+  EXPECT_EQ(shell->ExitCode(), 0);
+}
+
+TEST(Shell, QuotedPathWithSpacesIsOneOperand) {
+  TempHome home(" with 'quotes' & spaces");
+  fs::path file = home.path() / "an archive.zip";
+  std::ofstream(file) << "contents";
+  auto shell = RunCommand("printf '[%s]' " + Quoted(file) + "; cat " + Quoted(file));
+  EXPECT_EQ(shell->ExitCode(), 0);
+  EXPECT_EQ(shell->Result(), "[" + file.string() + "]contents");
+}
+
+TEST(Shell, ReturnsOnlyWhenTheCommandHasFinished) {
+  TempHome home;
+  fs::path marker = home.path() / "marker";
+  auto start = std::chrono::steady_clock::now();
+  // The command lets go of its output first: the end of the output is not
+  // the end of the command.
+  RunCommand("exec >/dev/null 2>&1; sleep 0.3; touch " + Quoted(marker));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+// A socket or file the launcher opened without close-on-exec must not reach
+// the command; standard input, output and error must.
+TEST(Shell, CommandInheritsOnlyStandardDescriptors) {
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  int file = open("/dev/null", O_RDONLY);
+  ASSERT_GE(file, 0);
+  struct Case {
+    int fd;
+    int64 exitCode;
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 0}, {sockets[0], 1}, {sockets[1], 1}, {file, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fd);
+    // test is built into sh, so /proc/self is the shell the command runs in.
+    EXPECT_EQ(RunCommand("test -e /proc/self/fd/" + std::to_string(c.fd))->ExitCode(), c.exitCode);
+  }
+  close(sockets[0]);
+  close(sockets[1]);
+  close(file);
+}
+
+TEST(Shell, HelperFolderComesFirstOnPath) {
+  TempHome home;
+  fs::path helpers = home.path() / "helper folder";
+  fs::path elsewhere = home.path() / "elsewhere";
+  WriteDitto(helpers);
+  WriteDitto(elsewhere);
+  std::string path = elsewhere.string() + ":" + std::getenv("PATH");
+  std::string savedPath = std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+  HelperFolderOverride override(helpers);
+
+  auto ditto = RunCommand("command -v ditto");
+  auto searched = RunCommand("printf %s \"$PATH\"");
+  setenv("PATH", savedPath.c_str(), 1);
+
+  EXPECT_EQ(ditto->Result(), (helpers / "ditto").string() + "\n");
+  EXPECT_EQ(searched->Result(), helpers.string() + ":" + path);
+}
+
+TEST(Shell, HelperFolderLookup) {
+  TempHome home;
+  const fs::path root = home.path();
+  WriteDitto(root / "build/libexec/quorvane2");
+  WriteDitto(root / "prefix/libexec/quorvane2");
+  fs::create_directories(root / "prefix/bin");
+  WriteFile(root / "plain/libexec/quorvane2/ditto", "", fs::perms::owner_read);
+
+  struct Case {
+    const char* exeDir;
+    const char* found;  // relative to root; "" when the lookup must fall through
+  };
+  const Case cases[] = {
+      {"build", "build/libexec/quorvane2"},
+      {"prefix/bin", "prefix/libexec/quorvane2"},
+      {"plain", ""},
+      {"nowhere", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exeDir);
+    std::string found = shell::HelperFolderFor((root / c.exeDir).string());
+    if (*c.found) {
+      EXPECT_EQ(found, (root / c.found).string());
+    } else {
+      // Whatever the build tree offers last, it is none of these folders.
+      EXPECT_EQ(found.rfind(root.string(), 0), std::string::npos) << found;
+    }
+  }
+}
+
+// Test executables live in their own folder; they still find the stand-in
+// that the build tree puts beside the launcher.
+TEST(Shell, DittoOfTheBuildTreeIsFound) {
+  fs::path standIn =
+      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "libexec/quorvane2/ditto";
+  if (!fs::exists(standIn)) GTEST_SKIP() << "the ditto stand-in is not built: " << standIn;
+  EXPECT_EQ(RunCommand("command -v ditto")->Result(), standIn.lexically_normal().string() + "\n");
+}

@@ -1,1 +1,349 @@
 #include "platform/HTTPSocket.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "platform/HttpRequest.h"
+#include "platform/HttpResponseParser.h"
+#include "platform/Runtime.h"
+#include "platform/TestHooks.h"
+
+namespace platform {
+
+namespace {
+
+// The most Qt holds unread for us. We take all it holds at each notice, so
+// this bounds a download's memory whatever the size of the file.
+constexpr qint64 kReadBufferSize = 1024 * 1024;
+
+struct Endpoint {
+  std::string host;
+  std::uint16_t port;
+};
+
+std::map<std::string, Endpoint, std::less<>>& mappedHosts() {
+  static std::map<std::string, Endpoint, std::less<>> hosts;
+  return hosts;
+}
+
+Endpoint endpointFor(const http::Url& url) {
+  const auto& hosts = mappedHosts();
+  const auto mapped = hosts.find(url.host);
+  return mapped != hosts.end() ? mapped->second : Endpoint{url.host, url.port};
+}
+
+// False with errno set when the file takes less than all of it.
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace testing {
+
+void MapHost(const std::string& host, const std::string& target) {
+  if (target.empty()) {
+    mappedHosts().erase(host);
+    return;
+  }
+  const std::optional<http::Url> url = http::ParseUrl("http://" + target);
+  if (!url) throw RuntimeException("MapHost: not host:port: " + target);
+  mappedHosts()[host] = Endpoint{url->host, url->port};
+}
+
+}  // namespace testing
+
+// InternetHeaders
+
+void InternetHeaders::AppendHeader(std::string name, std::string value) {
+  headers_.emplace_back(std::move(name), std::move(value));
+}
+
+const std::string& InternetHeaders::Name(int64 index) const {
+  if (index < 0 || index >= Count()) throw RuntimeException("header index out of bounds");
+  return headers_[static_cast<std::size_t>(index)].first;
+}
+
+const std::string& InternetHeaders::Value(int64 index) const {
+  if (index < 0 || index >= Count()) throw RuntimeException("header index out of bounds");
+  return headers_[static_cast<std::size_t>(index)].second;
+}
+
+std::string InternetHeaders::Value(std::string_view name) const {
+  for (const auto& [n, v] : headers_) {
+    if (http::EqualsIgnoringCase(n, name)) return v;
+  }
+  return {};
+}
+
+// One request, from Get to its last event. It lives on the event loop: its
+// socket's signals call it there, and it raises the owner's events.
+struct HTTPConnection : QObject {
+  HTTPConnection(HTTPSocket& socket, std::string url, Ref<FolderItem> file, int fd)
+      : owner(&socket), url(std::move(url)), file(std::move(file)), fd(fd) {}
+  ~HTTPConnection() override { CloseFile(); }
+
+  // The owner forgets this request and no signal reaches it any more. It
+  // is deleted at once, or, inside one of its own callbacks, once the event
+  // loop is back.
+  void Retire();
+
+  void Begin();
+  void Connected();
+  void Readable();
+  void Broken(QAbstractSocket::SocketError error);
+  // The server closed or the connection broke after it was made.
+  void Finish();
+
+  void Take(std::string& data);
+  void TakeBody(std::string& data);
+  void Complete();
+  void Fail(int64 code);
+  // False with errno set when the file's last writes failed.
+  bool CloseFile();
+
+  bool Current() const { return owner && owner->connection_.get() == this; }
+
+  // Run around every callback from the event loop: keeps the owner alive
+  // while its handlers run, and tells Retire that this object is in use.
+  void Callback(const std::function<void()>& body) {
+    if (!Current()) return;
+    ++depth;
+    {
+      const auto keep = owner->weak_from_this().lock();
+      Dispatch(body);
+    }
+    --depth;
+  }
+
+  HTTPSocket* owner;
+  const std::string url;
+  const Ref<FolderItem> file;  // nil: the body is kept in memory
+  int fd;
+  QTcpSocket* socket = nullptr;
+  std::string request;
+  bool connected = false;
+  http::ResponseHeadParser parser;
+  int64 received = 0;  // body bytes taken
+  std::string body;
+  std::string chunk;  // the bytes of the current read
+  int depth = 0;
+};
+
+void HTTPConnection::Retire() {
+  if (owner) {
+    static_cast<void>(owner->connection_.release());
+    owner = nullptr;
+  }
+  if (socket) {
+    socket->disconnect(this);
+    socket->abort();
+  }
+  CloseFile();
+  if (depth > 0) {
+    deleteLater();
+  } else {
+    delete this;
+  }
+}
+
+bool HTTPConnection::CloseFile() {
+  if (fd < 0) return true;
+  const bool closed = ::close(fd) == 0 || errno == EINTR;
+  fd = -1;
+  return closed;
+}
+
+void HTTPConnection::Begin() {
+  const std::optional<http::Url> parsed = http::ParseUrl(url);
+  if (!parsed) {
+    Fail(HTTPSocket::kErrorBadUrl);
+    return;
+  }
+  request = http::RequestBytes(*parsed);
+  const Endpoint target = endpointFor(*parsed);
+
+  socket = new QTcpSocket(this);
+  socket->setProxy(QNetworkProxy::NoProxy);
+  socket->setReadBufferSize(kReadBufferSize);
+  connect(socket, &QAbstractSocket::connected, this, [this] { Callback([this] { Connected(); }); });
+  connect(socket, &QIODevice::readyRead, this, [this] { Callback([this] { Readable(); }); });
+  connect(socket, &QAbstractSocket::errorOccurred, this,
+          [this](QAbstractSocket::SocketError error) { Callback([=, this] { Broken(error); }); });
+  connect(socket, &QAbstractSocket::disconnected, this, [this] { Callback([this] { Finish(); }); });
+  socket->connectToHost(QString::fromStdString(target.host), target.port);
+}
+
+void HTTPConnection::Connected() {
+  connected = true;
+  socket->write(request.data(), static_cast<qint64>(request.size()));
+}
+
+void HTTPConnection::Readable() {
+  while (Current()) {
+    const qint64 available = socket->bytesAvailable();
+    if (available <= 0) return;
+    chunk.resize(static_cast<std::size_t>(available));
+    const qint64 got = socket->read(chunk.data(), available);
+    if (got <= 0) return;
+    chunk.resize(static_cast<std::size_t>(got));
+    Take(chunk);
+  }
+}
+
+void HTTPConnection::Broken(QAbstractSocket::SocketError error) {
+  if (connected) {
+    Finish();
+  } else {
+    Fail(error == QAbstractSocket::HostNotFoundError ? HTTPSocket::kErrorHostNotFound
+                                                     : HTTPSocket::kErrorNotConnected);
+  }
+}
+
+void HTTPConnection::Finish() {
+  Readable();
+  if (Current()) Complete();
+}
+
+void HTTPConnection::Take(std::string& data) {
+  if (parser.state() == http::ResponseHeadParser::State::kIncomplete) {
+    const std::size_t headBytes = parser.Feed(data);
+    if (parser.state() != http::ResponseHeadParser::State::kComplete) {
+      // Not HTTP at all completes now; a head still arriving waits.
+      if (parser.state() == http::ResponseHeadParser::State::kInvalid) Complete();
+      return;
+    }
+    data.erase(0, headBytes);
+    if (parser.head().contentLength == 0) {
+      Complete();
+      return;
+    }
+    if (data.empty()) return;
+  }
+  TakeBody(data);
+}
+
+void HTTPConnection::TakeBody(std::string& data) {
+  const int64 length = parser.head().contentLength;
+  // Bytes past the announced length belong to no body.
+  if (length >= 0) data.resize(std::min(data.size(), static_cast<std::size_t>(length - received)));
+  if (file) {
+    if (!writeAll(fd, data)) {
+      Fail(HTTPSocket::kErrorFileNotWritten);
+      return;
+    }
+    received += static_cast<int64>(data.size());
+    HTTPSocket& target = *owner;
+    Dispatch([&] { target.Event_ReceiveProgress(received, std::max<int64>(length, 0), data); });
+    if (!Current()) return;
+  } else {
+    const std::size_t room = static_cast<std::size_t>(HTTPSocket::kMaxBodyInMemory) - body.size();
+    body.append(data, 0, room);
+    received += static_cast<int64>(std::min(room, data.size()));
+    if (data.size() > room) {
+      Complete();
+      return;
+    }
+  }
+  if (received == length) Complete();
+}
+
+void HTTPConnection::Complete() {
+  HTTPSocket& target = *owner;
+  const bool isHttp = parser.state() == http::ResponseHeadParser::State::kComplete;
+  const int64 status = isHttp ? parser.head().status : 0;
+  InternetHeaders headers;
+  if (isHttp) {
+    for (const auto& [name, value] : parser.head().headers) headers.AppendHeader(name, value);
+  }
+  const bool fileClosed = CloseFile();
+  const std::string requested = url;
+  const Ref<FolderItem> downloaded = file;
+  const std::string page = std::move(body);
+  Retire();
+  if (!fileClosed) {
+    Dispatch([&] { target.Event_Error(HTTPSocket::kErrorFileNotWritten); });
+  } else if (downloaded) {
+    Dispatch([&] { target.Event_DownloadComplete(requested, status, headers, downloaded); });
+  } else {
+    Dispatch([&] { target.Event_PageReceived(requested, status, headers, page); });
+  }
+}
+
+void HTTPConnection::Fail(int64 code) {
+  HTTPSocket& target = *owner;
+  Retire();
+  Dispatch([&] { target.Event_Error(code); });
+}
+
+// HTTPSocket
+
+HTTPSocket::HTTPSocket(Window* owner) : Control(owner) {}
+
+HTTPSocket::~HTTPSocket() { Drop(); }
+
+void HTTPSocket::Get(const std::string& url) {
+  CheckUIThread();
+  Drop();
+  Start(url, nullptr, -1);
+}
+
+void HTTPSocket::Get(const std::string& url, Ref<FolderItem> file) {
+  CheckUIThread();
+  Drop();
+  const int fd = ::open(file->NativePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Event_Error(kErrorFileNotCreated);
+    return;
+  }
+  Start(url, std::move(file), fd);
+}
+
+void HTTPSocket::Start(const std::string& url, Ref<FolderItem> file, int fd) {
+  connection_ = std::make_unique<HTTPConnection>(*this, url, std::move(file), fd);
+  // Even a failure the socket finds at once must come from the event loop,
+  // never from inside Get.
+  HTTPConnection* connection = connection_.get();
+  QTimer::singleShot(0, connection,
+                     [connection] { connection->Callback([connection] { connection->Begin(); }); });
+}
+
+void HTTPSocket::Drop() {
+  if (connection_) connection_->Retire();
+}
+
+void HTTPSocket::WindowClosed() { Drop(); }
+
+void HTTPSocket::Event_PageReceived(const std::string& url, int64 status,
+                                    const InternetHeaders& headers, const std::string& body) {
+  PageReceived(*this, url, status, headers, body);
+}
+
+void HTTPSocket::Event_ReceiveProgress(int64 bytesReceived, int64 totalBytes,
+                                       const std::string& newData) {
+  ReceiveProgress(*this, bytesReceived, totalBytes, newData);
+}
+
+void HTTPSocket::Event_DownloadComplete(const std::string& url, int64 status,
+                                        const InternetHeaders& headers, Ref<FolderItem> file) {
+  DownloadComplete(*this, url, status, headers, std::move(file));
+}
+
+void HTTPSocket::Event_Error(int64 code) { Error(*this, code); }
+
+}  // namespace platform

@@ -28,16 +28,36 @@ class InternetHeaders {
 
 struct HTTPConnection;
 
+// Only "http://host[:port]/path" URLs: no redirects are followed and no time
+// limit is set. A request completes when the announced "Content-length" has
+// arrived or the server closes, whatever the status. A response that is not
+// HTTP/1.x, or whose head passes the bounds, completes with status 0, no
+// headers and an empty body, as does a connection that closes before a head
+// arrives. A connection that breaks after it was made completes with what
+// arrived. A body kept in memory is cut at kMaxBodyInMemory bytes, and the
+// request then completes with what was kept.
 class HTTPSocket : public Control {
  public:
+  // The codes of the Error event.
+  static constexpr int64 kErrorFileNotCreated = 1;  // raised inside Get itself
+  static constexpr int64 kErrorFileNotWritten = 2;  // a full disk, say; the request ends
+  static constexpr int64 kErrorBadUrl = 100;        // not an URL of the form above
+  static constexpr int64 kErrorNotConnected =
+      102;  // refused, unreachable, or lost while connecting
+  static constexpr int64 kErrorHostNotFound = 103;  // the host name does not resolve
+
+  static constexpr int64 kMaxBodyInMemory = 1024 * 1024;
+
   explicit HTTPSocket(Window* owner = nullptr);
   ~HTTPSocket() override;
+
+  // Each Get drops the request running before, whose events then never come.
 
   // Requests a page into memory: PageReceived or Error follows.
   void Get(const std::string& url);
   // Requests a page into a file, created empty first: ReceiveProgress per
-  // piece, then DownloadComplete, or Error. A file that cannot be created
-  // raises Error with code 1 from inside this call.
+  // piece, then DownloadComplete once the file is closed, or Error. A file
+  // that cannot be created raises Error with code 1 from inside this call.
   void Get(const std::string& url, Ref<FolderItem> file);
 
   Event<HTTPSocket&, const std::string& /*url*/, int64 /*status*/, const InternetHeaders&,
@@ -65,6 +85,9 @@ class HTTPSocket : public Control {
 
  private:
   friend struct HTTPConnection;
+  void Start(const std::string& url, Ref<FolderItem> file, int fd);
+  void Drop();
+
   std::unique_ptr<HTTPConnection> connection_;
 };
 

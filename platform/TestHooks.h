@@ -45,4 +45,10 @@ void UseShellHelperFolder(const std::string& folder);
 // RuntimeException from its constructor; 0 turns the failure off. It fails once.
 void FailMenuItemConstructionAfter(int n);
 
+// --- HTTPSocket: a host name served by a loopback server --------------------
+
+// Requests to host connect to target ("host:port") instead; the Host header
+// still names the URL's host. An empty target removes the mapping.
+void MapHost(const std::string& host, const std::string& target);
+
 }  // namespace platform::testing

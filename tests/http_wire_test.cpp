@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using platform::http::EqualsIgnoringCase;
 using platform::http::kMaxHeaderCount;
 using platform::http::kMaxHeadLine;
@@ -78,7 +79,7 @@ TEST(HttpUrl, RefusesEverythingElse) {
       "http://h/a\r\nX-Injected: 1",
       "http://h/\x7f",
       "http://h/caf\xc3\xa9",
-      std::string("http://h/a\0b", 12),
+      "http://h/a\0b"s,
       "http://h\t/",
       "http://" + std::string(254, 'a') + "/",
   };
@@ -139,8 +140,8 @@ TEST(HttpResponseHead, ReadsOrRefusesEachHead) {
       invalid("HTTP/1.1 200 OK\r\nA: b\rc\r\n\r\n"),
       invalid("HTTP/1.1 200 OK\r\nA: b\r\r\n\r\n"),
       invalid("HTTP/1.1 200 OK\rA: b\r\n\r\n"),
-      invalid(std::string("HTTP/1.1 200 OK\r\nA: b\0c\r\n\r\n", 29)),
-      invalid(std::string("HTTP/1.1 200\0 OK\r\n\r\n", 20)),
+      invalid("HTTP/1.1 200 OK\r\nA: b\0c\r\n\r\n"s),
+      invalid("HTTP/1.1 200\0 OK\r\n\r\n"s),
       // Lengths two readers could read differently.
       invalid("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n"),
       invalid("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n"),

@@ -1,0 +1,446 @@
+// The HTTP client against real servers on 127.0.0.1: what it sends, what it
+// makes of well-behaved and hostile answers, its events and their order,
+// and Get called again from inside its own events.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/HTTPSocket.h"
+#include "platform/TestHooks.h"
+#include "support/EventPump.h"
+#include "support/HttpEvents.h"
+#include "support/LoopbackServer.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::FolderItem;
+using platform::HTTPSocket;
+using platform::int64;
+using platform::New;
+using platform::Ref;
+using Names = std::vector<std::string>;
+
+LoopbackServer::Behaviour reply(std::string bytes) {
+  return [bytes = std::move(bytes)](LoopbackServer::Peer& peer) { peer.Send(bytes); };
+}
+
+// 64 KiB that differ from one position to the next.
+std::string pattern() {
+  std::string bytes(64 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
+  return bytes;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HttpSocketTest : public ::testing::Test {
+ protected:
+  Ref<FolderItem> Target(const std::string& name) const {
+    return New<FolderItem>((home.path() / name).string());
+  }
+  // Runs the event loop until a final event arrives.
+  bool Finish() {
+    return PumpUntil([this] { return events.Finished(); }, 10s);
+  }
+
+  TempHome home;
+  LoopbackServer server;
+  Ref<HTTPSocket> socket = New<HTTPSocket>();
+  HttpEvents events{*socket};
+};
+
+TEST_F(HttpSocketTest, SendsExactlyTheRequestAndPassesThePageOn) {
+  server.Route("/qv2/updates/version.txt", loopback::Response(200, "7"));
+  const std::string url = server.Url("/qv2/updates/version.txt");
+  socket->Get(url);
+  EXPECT_TRUE(events.names.empty()) << "Get must return before any event";
+  ASSERT_TRUE(Finish());
+
+  EXPECT_EQ(events.names, Names{"PageReceived"});
+  EXPECT_EQ(events.url, url);
+  EXPECT_EQ(events.status, 200);
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(events.headers, (Headers{{"Content-Length", "1"}}));
+  EXPECT_EQ(events.body, "7");
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "GET /qv2/updates/version.txt HTTP/1.0\r\nAccept: */*\r\nAccept-Language: en\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.Port()) + "\r\n\r\n");
+}
+
+struct PageCase {
+  const char* name;
+  LoopbackServer::Behaviour server;
+  int64 status;
+  std::string body;
+  std::size_t headerCount;
+};
+
+TEST_F(HttpSocketTest, CompletesEveryAnswerIntoMemory) {
+  const std::string big = pattern();
+  std::string bigBody;
+  while (bigBody.size() < static_cast<std::size_t>(HTTPSocket::kMaxBodyInMemory)) bigBody += big;
+  const std::vector<PageCase> cases = {
+      {"with a length", reply(loopback::Response(200, "7\n")), 200, "7\n", 1},
+      {"without a length, until the close", reply(loopback::Response(200, "all of it", false)), 200,
+       "all of it", 0},
+      {"an error status with a body", reply(loopback::Response(404, "<h1>gone</h1>")), 404,
+       "<h1>gone</h1>", 1},
+      {"line ends without CR", reply("HTTP/1.0 200 OK\nContent-Length: 2\n\nok"), 200, "ok", 1},
+      {"the length reached while the server stays",
+       loopback::ThenStall(loopback::Response(200, "hello") + "trailing bytes"), 200, "hello", 1},
+      {"a zero length while the server stays", loopback::ThenStall(loopback::Response(200, "")),
+       200, "", 1},
+      {"closed inside the body", reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), 200,
+       "abcd", 1},
+      {"reset inside the body",
+       loopback::ThenReset("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), 200, "abcd", 1},
+      {"closed before any byte", reply(""), 0, "", 0},
+      {"closed inside the head", reply("HTTP/1.0 200 OK\r\nContent-Le"), 0, "", 0},
+      {"not HTTP, while the server stays", loopback::ThenStall("SSH-2.0-OpenSSH_9.2\r\n"), 0, "",
+       0},
+      {"a header line without a colon", loopback::ThenStall("HTTP/1.0 200 OK\r\nbroken\r\n\r\nx"),
+       0, "", 0},
+      {"lengths that disagree",
+       loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
+       0, "", 0},
+      {"a negative length", loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n"), 0,
+       "", 0},
+      {"endless headers", loopback::Endless("HTTP/1.0 200 OK\r\n", "X-Filler: 0123456789\r\n"), 0,
+       "", 0},
+      {"an endless header line", loopback::Endless("HTTP/1.0 200 OK\r\nX: ", "0123456789"), 0, "",
+       0},
+      {"a body past the memory bound", loopback::Endless("HTTP/1.0 200 OK\r\n\r\n", big), 200,
+       bigBody, 0},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/" + std::to_string(&c - cases.data());
+    server.Route(path, c.server);
+    events.Clear();
+    socket->Get(server.Url(path));
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(events.names, Names{"PageReceived"});
+    EXPECT_EQ(events.status, c.status);
+    EXPECT_EQ(events.headers.size(), c.headerCount);
+    EXPECT_EQ(events.body.size(), c.body.size());
+    EXPECT_TRUE(events.body == c.body);
+  }
+}
+
+struct DownloadCase {
+  const char* name;
+  LoopbackServer::Behaviour server;
+  int64 status;
+  std::string content;
+  int64 total;  // what ReceiveProgress reports as the whole
+};
+
+TEST_F(HttpSocketTest, StreamsEveryAnswerIntoTheFile) {
+  std::string large;
+  while (large.size() < 4 * 1024 * 1024) large += pattern();
+  const std::vector<DownloadCase> cases = {
+      {"with a length", reply(loopback::Response(200, "archive bytes")), 200, "archive bytes", 13},
+      {"several pieces", reply(loopback::Response(200, large)), 200, large,
+       static_cast<int64>(large.size())},
+      {"without a length", reply(loopback::Response(200, large, false)), 200, large, 0},
+      {"an error status with a body", reply(loopback::Response(404, "missing")), 404, "missing", 7},
+      {"closed inside the body", reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), 200,
+       "abcd", 10},
+      {"not HTTP", reply("<html>hello</html>\n"), 0, "", 0},
+      {"closed before any byte", reply(""), 0, "", 0},
+  };
+  for (const DownloadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/" + std::to_string(&c - cases.data());
+    server.Route(path, c.server);
+    const Ref<FolderItem> file = Target("download.bin");
+    { std::ofstream(file->NativePath()) << "left by an earlier attempt"; }
+    events.Clear();
+    socket->Get(server.Url(path), file);
+    EXPECT_TRUE(events.names.empty());
+    EXPECT_EQ(file->Length(), 0) << "emptied before the request starts";
+    ASSERT_TRUE(Finish());
+
+    ASSERT_FALSE(events.names.empty());
+    EXPECT_EQ(events.names.back(), "DownloadComplete");
+    EXPECT_EQ(std::count(events.names.begin(), events.names.end(), "DownloadComplete"), 1);
+    EXPECT_EQ(events.progress.size() + 1, events.names.size()) << "only progress comes before";
+    EXPECT_EQ(events.status, c.status);
+    EXPECT_EQ(events.file, file);
+    EXPECT_FALSE(events.fileOpenAtCompletion);
+    EXPECT_TRUE(events.body == c.content) << events.body.size() << " of " << c.content.size();
+    EXPECT_TRUE(events.ProgressData() == c.content);
+    int64 soFar = 0;
+    for (const HttpEvents::Progress& p : events.progress) {
+      EXPECT_FALSE(p.data.empty());
+      soFar += static_cast<int64>(p.data.size());
+      EXPECT_EQ(p.bytesSoFar, soFar);
+      EXPECT_EQ(p.total, c.total);
+    }
+  }
+}
+
+TEST_F(HttpSocketTest, ReportsFailuresToConnectFromTheEventLoop) {
+  const RefusedPort refused;
+  struct Case {
+    std::string url;
+    int64 code;
+  };
+  const std::vector<Case> cases = {
+      {refused.Url("/version.txt"), HTTPSocket::kErrorNotConnected},
+      {"http://no-such-host.invalid/version.txt", HTTPSocket::kErrorHostNotFound},
+      {"https://127.0.0.1/version.txt", HTTPSocket::kErrorBadUrl},
+      {"http://127.0.0.1/a b", HTTPSocket::kErrorBadUrl},
+      {"", HTTPSocket::kErrorBadUrl},
+  };
+  for (const bool toFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.url + (toFile ? " into a file" : ""));
+      events.Clear();
+      if (toFile) {
+        socket->Get(c.url, Target("download.bin"));
+      } else {
+        socket->Get(c.url);
+      }
+      EXPECT_TRUE(events.names.empty()) << "never from inside Get";
+      ASSERT_TRUE(Finish());
+      EXPECT_EQ(events.names, Names{"Error"});
+      EXPECT_EQ(events.errorCode, c.code);
+    }
+  }
+}
+
+TEST_F(HttpSocketTest, AFileThatCannotBeCreatedFailsInsideGet) {
+  server.Route("/a.zip", loopback::Response(200, "zip"));
+  for (const std::filesystem::path& path : {home.path(), home.path() / "missing" / "a.zip"}) {
+    SCOPED_TRACE(path);
+    events.Clear();
+    socket->Get(server.Url("/a.zip"), New<FolderItem>(path.string()));
+    EXPECT_EQ(events.names, Names{"Error"});
+    EXPECT_EQ(events.errorCode, HTTPSocket::kErrorFileNotCreated);
+  }
+  PumpFor(200ms);
+  EXPECT_EQ(events.names, Names{"Error"});
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(HttpSocketTest, AFileThatCannotBeWrittenEndsTheRequest) {
+  server.Route("/a.zip", loopback::ThenStall(loopback::Response(200, pattern())));
+  socket->Get(server.Url("/a.zip"), New<FolderItem>("/dev/full"));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(events.names, Names{"Error"});
+  EXPECT_EQ(events.errorCode, HTTPSocket::kErrorFileNotWritten);
+  PumpFor(100ms);
+  EXPECT_EQ(events.names, Names{"Error"});
+}
+
+TEST_F(HttpSocketTest, GetFromInsideErrorStartsTheNextRequest) {
+  const RefusedPort refused;
+  server.Route("/version.txt", loopback::Response(200, "12"));
+  int attempts = 0;
+  socket->Error.Bind([&](HTTPSocket& s, int64) {
+    if (++attempts < 3) {
+      s.Get(refused.Url("/version.txt"));
+    } else {
+      s.Get(server.Url("/version.txt"));
+    }
+  });
+  socket->Get(refused.Url("/version.txt"));
+  ASSERT_TRUE(PumpUntil([&] { return events.names.size() == 4; }, 10s));
+  EXPECT_EQ(events.names, (Names{"Error", "Error", "Error", "PageReceived"}));
+  EXPECT_EQ(events.body, "12");
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+// Get from inside the first progress event of an endless answer drops it
+// while more of it is on its way; Get from inside the progress event that
+// completes an answer drops it before its DownloadComplete. Either way none
+// of the dropped download shows again.
+TEST_F(HttpSocketTest, GetFromInsideReceiveProgressDropsTheRunningDownload) {
+  server.Route("/endless", loopback::Endless("HTTP/1.0 200 OK\r\n\r\n", std::string(4096, 'e')));
+  server.Route("/short", loopback::Response(200, std::string(10, 'e')));
+  server.Route("/update.zip", loopback::Response(200, std::string(300000, 'u')));
+  for (const std::string path : {"/endless", "/short"}) {
+    SCOPED_TRACE(path);
+    const Ref<HTTPSocket> downloader = New<HTTPSocket>();
+    HttpEvents seen(*downloader);
+    const Ref<FolderItem> first = Target("first.bin"), second = Target("second.bin");
+    bool switched = false;
+    downloader->ReceiveProgress.Bind([&](HTTPSocket& s, int64, int64, const std::string&) {
+      if (switched) return;
+      switched = true;
+      s.Get(server.Url("/update.zip"), second);
+    });
+    downloader->Get(server.Url(path), first);
+    ASSERT_TRUE(PumpUntil([&] { return seen.Finished(); }, 10s));
+    PumpFor(100ms);
+
+    ASSERT_GE(seen.progress.size(), 2u);
+    EXPECT_EQ(seen.names.back(), "DownloadComplete");
+    EXPECT_EQ(std::count(seen.names.begin(), seen.names.end(), "DownloadComplete"), 1);
+    EXPECT_EQ(seen.file, second);
+    EXPECT_EQ(seen.body, std::string(300000, 'u'));
+    // Only the first piece came from the dropped download.
+    EXPECT_EQ(seen.progress[0].data.find_first_not_of('e'), std::string::npos);
+    EXPECT_EQ(seen.ProgressData().substr(seen.progress[0].data.size()), seen.body);
+    EXPECT_EQ(readFile(first->NativePath()), seen.progress[0].data);
+  }
+}
+
+TEST_F(HttpSocketTest, GetFromInsideTheLastEventStartsAnotherRequest) {
+  server.Route("/one", loopback::Response(200, "one"));
+  server.Route("/two", loopback::Response(200, "two"));
+  socket->PageReceived.Bind(
+      [&](HTTPSocket& s, const std::string& url, int64, const auto&, const std::string&) {
+        if (url == server.Url("/one")) s.Get(server.Url("/two"));
+      });
+  socket->Get(server.Url("/one"));
+  ASSERT_TRUE(PumpUntil([&] { return events.names.size() == 2; }, 10s));
+  EXPECT_EQ(events.url, server.Url("/two"));
+  EXPECT_EQ(events.body, "two");
+}
+
+// However far the dropped request had gone, none of its events arrive.
+TEST_F(HttpSocketTest, NoEventOfADroppedRequestArrives) {
+  const RefusedPort refused;
+  server.Route("/stall", loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\nab"));
+  server.Route("/answer", loopback::Response(200, "answer"));
+  struct Case {
+    const char* name;
+    std::string dropped;
+    bool waitForServer;  // the dropped request reached the server first
+  };
+  const std::vector<Case> cases = {
+      {"not started yet", server.Url("/stall"), false},
+      {"refused", refused.Url("/"), false},
+      {"a bad URL", "nonsense", false},
+      {"answered in part", server.Url("/stall"), true},
+  };
+  for (const bool toFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (toFile ? " into a file" : ""));
+      events.Clear();
+      const std::size_t before = server.RequestCount();
+      if (toFile) {
+        socket->Get(c.dropped, Target("dropped.bin"));
+      } else {
+        socket->Get(c.dropped);
+      }
+      if (c.waitForServer) {
+        ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() > before; }));
+        PumpFor(50ms);
+      }
+      const std::size_t progressBefore = events.progress.size();
+      socket->Get(server.Url("/answer"));
+      ASSERT_TRUE(Finish());
+      PumpFor(100ms);
+      EXPECT_EQ(events.progress.size(), progressBefore);
+      EXPECT_EQ(events.names.size(), progressBefore + 1);
+      EXPECT_EQ(events.names.back(), "PageReceived");
+      EXPECT_EQ(events.url, server.Url("/answer"));
+      EXPECT_EQ(events.body, "answer");
+    }
+  }
+}
+
+TEST_F(HttpSocketTest, ASlowServerLeavesTheEventLoopFree) {
+  const std::string body(25, 's');
+  server.Route("/slow", loopback::Slowly(loopback::Response(200, body), 4, 20ms));
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(5);
+  QElapsedTimer clock;
+  clock.start();
+  socket->Get(server.Url("/slow"), Target("slow.bin"));
+  ASSERT_TRUE(Finish());
+  const qint64 elapsed = clock.elapsed();
+
+  EXPECT_EQ(events.body, body);
+  EXPECT_GE(events.progress.size(), 3u) << "pieces are passed on as they come";
+  EXPECT_GE(elapsed, 200);
+  EXPECT_GE(ticks, elapsed / 5 / 3) << "the timer kept firing while the answer trickled in";
+}
+
+TEST_F(HttpSocketTest, AMappedHostReachesTheLoopbackServerUnderItsOwnName) {
+  server.Route("/qv2/updates/version.txt", loopback::Response(200, "3"));
+  const std::string host = "updates.quorvane2.invalid";
+  platform::testing::MapHost(host, "127.0.0.1:" + std::to_string(server.Port()));
+  socket->Get("http://" + host + "/qv2/updates/version.txt");
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(events.body, "3");
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "GET /qv2/updates/version.txt HTTP/1.0\r\nAccept: */*\r\nAccept-Language: en\r\n"
+            "Host: updates.quorvane2.invalid\r\n\r\n");
+
+  platform::testing::MapHost(host, "");
+  events.Clear();
+  socket->Get("http://" + host + "/qv2/updates/version.txt");
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(events.names, Names{"Error"});
+  EXPECT_EQ(events.errorCode, HTTPSocket::kErrorHostNotFound);
+}
+
+TEST_F(HttpSocketTest, AClosedWindowSilencesItsSocket) {
+  const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+  server.Route("/slow", loopback::Slowly(head + "first" + "later", head.size() + 5, 100ms));
+  socket->Get(server.Url("/slow"), Target("a.bin"));
+  ASSERT_TRUE(PumpUntil([&] { return !events.progress.empty(); }));
+  socket->WindowClosed();
+  PumpFor(300ms);
+  EXPECT_EQ(events.names, Names{"ReceiveProgress"});
+  EXPECT_EQ(events.ProgressData(), "first");
+}
+
+// A handler may drop the last reference to its socket, in the middle of a
+// download or at its end.
+TEST_F(HttpSocketTest, AHandlerMayReleaseItsSocket) {
+  server.Route("/endless", loopback::Endless("HTTP/1.0 200 OK\r\n\r\n", pattern()));
+  server.Route("/page", loopback::Response(200, "page"));
+  Ref<HTTPSocket> downloading = New<HTTPSocket>(), paging = New<HTTPSocket>();
+  int progressEvents = 0, pages = 0;
+  downloading->ReceiveProgress.Bind([&](HTTPSocket&, int64, int64, const std::string&) {
+    ++progressEvents;
+    downloading = nullptr;
+  });
+  paging->PageReceived.Bind(
+      [&](HTTPSocket&, const std::string&, int64, const auto&, const std::string&) {
+        ++pages;
+        paging = nullptr;
+      });
+  downloading->Get(server.Url("/endless"), Target("e.bin"));
+  paging->Get(server.Url("/page"));
+  ASSERT_TRUE(PumpUntil([&] { return !downloading && !paging; }));
+  PumpFor(100ms);
+  EXPECT_EQ(progressEvents, 1);
+  EXPECT_EQ(pages, 1);
+}
+
+TEST(InternetHeaders, FindsAWholeNameWithoutRegardToCase) {
+  platform::InternetHeaders headers;
+  headers.AppendHeader("Content-Length-Extra", "1");
+  headers.AppendHeader("content-length", "42");
+  headers.AppendHeader("Content-Length", "43");
+  EXPECT_EQ(headers.Value("CONTENT-LENGTH"), "42");
+  EXPECT_EQ(headers.Value("Content"), "");
+  EXPECT_EQ(headers.Name(2), "Content-Length");
+  EXPECT_EQ(headers.Value(int64{0}), "1");
+  EXPECT_THROW(headers.Name(3), platform::RuntimeException);
+  EXPECT_THROW(headers.Value(int64{-1}), platform::RuntimeException);
+}
+
+}  // namespace

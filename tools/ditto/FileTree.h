@@ -1,0 +1,18 @@
+#pragma once
+// File-system helpers that never follow symbolic links below the path given.
+
+#include <string>
+#include <vector>
+
+namespace ditto {
+
+// The names in folder, without "." and "..". Throws UnpackError.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Removes path and everything below it; throws UnpackError.
+void RemoveTree(const std::string& path);
+
+// Throws UnpackError saying that doing what on path failed, with errno's text.
+[[noreturn]] void FailOn(const std::string& what, const std::string& path);
+
+}  // namespace ditto

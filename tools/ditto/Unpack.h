@@ -1,0 +1,34 @@
+#pragma once
+// Unpacking of a ZIP archive into a folder, all or nothing, as the launcher's
+// "ditto -x -k" needs it off macOS.
+
+#include <stdexcept>
+#include <string>
+
+namespace ditto {
+
+// Why an unpacking was refused or failed; the folder is as it was before.
+class UnpackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Unpacks the ZIP archive at archivePath into folder (created when missing),
+// keeping permission bits (setuid and setgid dropped), modification times and
+// symbolic links. What the folder already holds is merged with the archive:
+// an entry of the archive replaces the entry of the same name, except that a
+// folder meets a folder by merging their contents; everything else is kept.
+//
+// Nothing changes in the folder unless the whole archive came out: the
+// archive is checked first (entry names, kinds, link targets, duplicates,
+// room on the file system), then unpacked into a staging folder inside the
+// target, whose entries are moved into place at the end; a failure while
+// moving puts back what was moved. A staging folder that an interrupted run
+// left behind is removed first.
+//
+// Names are converted to the locale's character set: call with a UTF-8
+// LC_CTYPE. The working folder of the process is changed while the archive
+// is written out and restored afterwards.
+void Unpack(const std::string& archivePath, const std::string& folder);
+
+}  // namespace ditto

@@ -17,6 +17,8 @@ class App : public platform::Application {
  public:
   App();
 
+  void Event_Open() override;
+
   platform::Ref<platform::HTTPSocket> versionCheckHTTP;
   platform::int64 currentVersion = 0;
   bool isRunningAsAdmin = false;

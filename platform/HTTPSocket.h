@@ -38,13 +38,17 @@ struct HTTPConnection;
 // request then completes with what was kept.
 class HTTPSocket : public Control {
  public:
-  // The codes of the Error event.
-  static constexpr int64 kErrorFileNotCreated = 1;  // raised inside Get itself
-  static constexpr int64 kErrorFileNotWritten = 2;  // a full disk, say; the request ends
-  static constexpr int64 kErrorBadUrl = 100;        // not an URL of the form above
-  static constexpr int64 kErrorNotConnected =
-      102;  // refused, unreachable, or lost while connecting
-  static constexpr int64 kErrorHostNotFound = 103;  // the host name does not resolve
+  // The codes of the Error event:
+  //   1    the download file cannot be created (raised inside Get itself)
+  //   2    the download file cannot be written, a full disk say; the request ends
+  //   100  the URL is not of the form above
+  //   102  no connection: refused, unreachable, or lost while connecting
+  //   103  the host name does not resolve
+  static constexpr int64 kErrorFileNotCreated = 1;
+  static constexpr int64 kErrorFileNotWritten = 2;
+  static constexpr int64 kErrorBadUrl = 100;
+  static constexpr int64 kErrorNotConnected = 102;
+  static constexpr int64 kErrorHostNotFound = 103;
 
   static constexpr int64 kMaxBodyInMemory = 1024 * 1024;
 

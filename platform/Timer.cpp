@@ -4,8 +4,6 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/Runtime.h"
-
 namespace platform {
 
 struct NativeTimer {
@@ -62,10 +60,7 @@ void Timer::Arm() {
 
 void Timer::Fire() {
   if (mode_ == 1) mode_ = 0;
-  // The handler may close the window that owns this timer; the timer stays
-  // alive until it returns.
-  auto keep = std::static_pointer_cast<Timer>(weak_from_this().lock());
-  Dispatch([this] { Action(*this); });
+  RaiseEvent([this] { Action(*this); });
 }
 
 }  // namespace platform

@@ -63,6 +63,12 @@ void Control::ApplyProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Name") name_ = AsString(value);
 }
 
+void Control::RaiseEvent(const std::function<void()>& handler) {
+  const std::shared_ptr<Object> keepControl = weak_from_this().lock();
+  const std::shared_ptr<Object> keepWindow = owner_ ? owner_->weak_from_this().lock() : nullptr;
+  Dispatch(handler);
+}
+
 // The engine's window
 
 void WindowWidget::closeEvent(QCloseEvent* event) {

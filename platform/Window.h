@@ -2,6 +2,7 @@
 // Windows and the controls they own. A window's controls are registered
 // under their names and found by name; no Qt type crosses this header.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ class Control : public Object {
 
  protected:
   void ApplyProperty(std::string_view name, const PropertyValue& value) override;
+  // Raises one of this control's events through Dispatch. The control and
+  // its window stay alive until the handler returns, even when it closes
+  // the window.
+  void RaiseEvent(const std::function<void()>& handler);
 
  private:
   friend class Window;

@@ -10,13 +10,17 @@
 
 namespace {
 
-// A socket bound to 127.0.0.1 on a port the system chooses.
+// A socket bound to 127.0.0.1 on the given port, or on one the system
+// chooses when it is 0. Sockets of this server share their port.
 int bindLoopback(std::uint16_t& port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -71,8 +75,10 @@ void LoopbackServer::Peer::Reset() {
 
 LoopbackServer::LoopbackServer() {
   listener_ = bindLoopback(port_);
+  holder_ = bindLoopback(port_);
   if (listen(listener_, 64) != 0) {
     close(listener_);
+    close(holder_);
     throw std::runtime_error("listen failed");
   }
   acceptor_ = std::thread([this] { AcceptLoop(); });
@@ -91,6 +97,23 @@ LoopbackServer::~LoopbackServer() {
   // No thread is added once the acceptor has ended.
   for (std::thread& t : servers_) t.join();
   close(listener_);
+  close(holder_);
+  for (int fd : retired_) close(fd);
+}
+
+void LoopbackServer::RefuseFor(std::chrono::milliseconds span) {
+  std::unique_lock lock(mutex_);
+  refusing_ = true;
+  // A listener that is shut down refuses; the holder keeps the port bound.
+  shutdown(listener_, SHUT_RDWR);
+  if (stopped_.wait_for(lock, span, [this] { return Stopping(); })) return;
+  std::uint16_t port = port_;
+  retired_.push_back(listener_);
+  listener_ = bindLoopback(port);
+  if (listen(listener_, 64) != 0) throw std::runtime_error("listen failed");
+  refusing_ = false;
+  lock.unlock();
+  stopped_.notify_all();
 }
 
 std::string LoopbackServer::Url(std::string_view path) const { return loopbackUrl(port_, path); }
@@ -116,8 +139,14 @@ std::size_t LoopbackServer::RequestCount() const {
 
 void LoopbackServer::AcceptLoop() {
   for (;;) {
-    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0 && (errno == EINTR || errno == ECONNABORTED) && !Stopping()) continue;
+    int listener;
+    {
+      std::unique_lock lock(mutex_);
+      stopped_.wait(lock, [this] { return Stopping() || !refusing_; });
+      listener = listener_;
+    }
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && !Stopping() && (errno == EINTR || errno == ECONNABORTED || refusing_)) continue;
     if (fd < 0) return;
     std::lock_guard lock(mutex_);
     if (stopping_) {

@@ -59,6 +59,11 @@ class LoopbackServer {
   void Route(const std::string& path, std::string response);
   void Route(const std::string& path, Behaviour behaviour);
 
+  // Stops listening for a while: connections meanwhile are refused. The
+  // port stays reserved, so the server comes back on it. Callable from a
+  // behaviour.
+  void RefuseFor(std::chrono::milliseconds span);
+
   // The exact bytes of every request received so far (up to the blank line
   // that ends its head), in the order they arrived.
   std::vector<std::string> Requests() const;
@@ -70,6 +75,9 @@ class LoopbackServer {
   bool Stopping() const { return stopping_; }
 
   int listener_ = -1;
+  int holder_ = -1;  // bound to the port, never listening: keeps it ours
+  std::atomic<bool> refusing_{false};
+  std::vector<int> retired_;  // listeners replaced by RefuseFor, closed at the end
   std::uint16_t port_ = 0;
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};

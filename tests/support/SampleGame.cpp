@@ -1,0 +1,87 @@
+#include "support/SampleGame.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace sample {
+
+namespace {
+
+struct Entry {
+  std::string path;
+  mode_t type;
+  mode_t mode;
+  std::string data;  // contents, or the target of a link
+};
+
+std::vector<Entry> bundle(int version) {
+  const std::string program = "#!/bin/sh\necho " + std::to_string(version) + " >>\"$HOME/game-runs\"\n";
+  return {
+      {"Quorvane 2.app/", AE_IFDIR, 0755, ""},
+      {"Quorvane 2.app/Contents/", AE_IFDIR, 0755, ""},
+      {"Quorvane 2.app/Contents/MacOS/", AE_IFDIR, 0755, ""},
+      {"Quorvane 2.app/Contents/MacOS/Quorvane 2", AE_IFREG, 0755, program},
+      {"Quorvane 2.app/Contents/Resources/", AE_IFDIR, 0755, ""},
+      {"Quorvane 2.app/Contents/Resources/version", AE_IFREG, 0644, std::to_string(version) + "\n"},
+      {"Quorvane 2.app/Contents/Resources/start", AE_IFLNK, 0777, "../MacOS/Quorvane 2"},
+  };
+}
+
+void check(int status, archive* a) {
+  if (status != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
+}
+
+}  // namespace
+
+std::string GameArchive(int version) {
+  std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
+  check(archive_write_set_format_zip(zip.get()), zip.get());
+  std::vector<char> buffer(1 << 20);
+  size_t used = 0;
+  check(archive_write_open_memory(zip.get(), buffer.data(), buffer.size(), &used), zip.get());
+  for (const Entry& e : bundle(version)) {
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                        archive_entry_free);
+    archive_entry_set_pathname(entry.get(), e.path.c_str());
+    archive_entry_set_filetype(entry.get(), e.type);
+    archive_entry_set_perm(entry.get(), e.mode);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry.get(), e.data.c_str());
+    if (e.type == AE_IFREG) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.data.size()));
+    check(archive_write_header(zip.get(), entry.get()), zip.get());
+    if (e.type == AE_IFREG) archive_write_data(zip.get(), e.data.data(), e.data.size());
+  }
+  check(archive_write_close(zip.get()), zip.get());
+  return std::string(buffer.data(), used);
+}
+
+void InstallGame(const fs::path& gameFolder, int version) {
+  for (const Entry& e : bundle(version)) {
+    fs::path path = gameFolder / e.path;
+    if (e.type == AE_IFDIR) {
+      fs::create_directories(path);
+    } else if (e.type == AE_IFLNK) {
+      fs::create_symlink(e.data, path);
+    } else {
+      std::ofstream(path, std::ios::binary) << e.data;
+      fs::permissions(path, static_cast<fs::perms>(e.mode));
+    }
+  }
+}
+
+std::string GameRuns(const fs::path& home) {
+  std::ifstream in(home / "game-runs");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace sample

@@ -1,0 +1,329 @@
+// The whole road of a run, end to end: the launcher in a process of its own
+// against a real HTTP server on 127.0.0.1, real archives, real files in a
+// temporary HOME, the offscreen platform and a scripted authorization.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "support/Launchables.h"
+#include "support/LoopbackServer.h"
+#include "support/SampleGame.h"
+#include "support/TempHome.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+struct Settings {
+  std::int16_t version;
+  bool admin;
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  explicit UpdateTest(const std::string& homeSuffix = "") : home_(homeSuffix) {}
+
+  fs::path settingsFile() const { return home_.config() / "Quorvane 2" / "settings.bin"; }
+  fs::path gameFolder() const { return home_.cache() / "com.quorvane.q2launcher"; }
+  fs::path bundle() const { return gameFolder() / "Quorvane 2.app"; }
+
+  // The game of that version is installed and recorded.
+  void installed(int version, bool admin = false) {
+    sample::InstallGame(gameFolder(), version);
+    writeSettings({static_cast<std::int16_t>(version), admin});
+  }
+  void writeSettings(Settings s) {
+    fs::create_directories(settingsFile().parent_path());
+    std::ofstream out(settingsFile(), std::ios::binary);
+    out.put(static_cast<char>((s.version >> 8) & 0xff)).put(static_cast<char>(s.version & 0xff));
+    out.put(s.admin ? 1 : 0);
+  }
+  std::optional<Settings> settings() const {
+    std::string bytes = launchables::readFile(settingsFile());
+    if (bytes.size() != 3) return std::nullopt;
+    auto hi = static_cast<unsigned char>(bytes[0]), lo = static_cast<unsigned char>(bytes[1]);
+    return Settings{static_cast<std::int16_t>((hi << 8) | lo), bytes[2] != 0};
+  }
+  std::string installedVersion() const {
+    return launchables::readFile(bundle() / "Contents" / "Resources" / "version");
+  }
+
+  // The server offers this version file and the archive of `archiveVersion`.
+  void publish(const std::string& versionText, int archiveVersion) {
+    server_.Route("/qv2/updates/version.txt", loopback::Response(200, versionText));
+    server_.Route("/qv2/updates/quorvane2_mac.zip",
+                  loopback::Response(200, sample::GameArchive(archiveVersion)));
+  }
+  std::size_t requestsFor(const std::string& file) const {
+    std::size_t n = 0;
+    for (const auto& r : server_.Requests()) n += r.rfind("GET /qv2/updates/" + file + " ", 0) == 0;
+    return n;
+  }
+
+  Outcome launch(const std::string& auth = "granted", int closeAfterMs = -1,
+             std::optional<std::string> target = std::nullopt) {
+    QStringList args{QString::fromStdString(target.value_or("127.0.0.1:" + std::to_string(server_.Port()))),
+                     QString::fromStdString(auth)};
+    if (closeAfterMs >= 0) args << QString::number(closeAfterMs);
+    QProcess process;
+    process.start(QV2_LAUNCHER_UNDER_TEST, args);
+    Outcome run;
+    if (!process.waitForFinished(30000)) {
+      process.kill();
+      process.waitForFinished();
+      ADD_FAILURE() << "the launcher did not end";
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+  }
+  // The runs of the game so far, once a started game has had time to write.
+  std::string gameRuns(bool expectARun) const {
+    if (expectARun) launchables::waitForFile(home_.path() / "game-runs");
+    else std::this_thread::sleep_for(300ms);
+    return sample::GameRuns(home_.path());
+  }
+
+  TempHome home_;
+  LoopbackServer server_;
+};
+
+TEST_F(UpdateTest, CurrentGameStartsAndNothingIsWritten) {
+  installed(7, true);
+  publish("7\n", 8);
+  Outcome run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(settings(), (Settings{7, true}));
+  EXPECT_FALSE(fs::exists(gameFolder() / "updatedata.zip"));
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 0u);
+  EXPECT_NE(run.err.find("[authorization asked 0 times]"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Updating Quorvane 2"), std::string::npos) << run.out;
+}
+
+struct UpdateCase {
+  const char* name;
+  std::optional<int> installedVersion;  // nothing: a first installation
+  std::string announced;
+  int archiveVersion;
+  std::int16_t recorded;
+};
+
+class UpdatesTo : public UpdateTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdatesTo, AnyOtherVersionIsDownloadedInstalledRecordedAndStarted) {
+  const UpdateCase& c = GetParam();
+  if (c.installedVersion) installed(*c.installedVersion);
+  publish(c.announced, c.archiveVersion);
+  Outcome run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(settings(), (Settings{c.recorded, false}));
+  EXPECT_EQ(installedVersion(), std::to_string(c.archiveVersion) + "\n");
+  EXPECT_EQ(gameRuns(true), std::to_string(c.archiveVersion) + "\n");
+  EXPECT_EQ(launchables::readFile(gameFolder() / "updatedata.zip"), sample::GameArchive(c.archiveVersion));
+  EXPECT_TRUE(fs::is_symlink(bundle() / "Contents" / "Resources" / "start"));
+  EXPECT_EQ(requestsFor("version.txt"), 1u);
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
+  EXPECT_NE(run.err.find("[authorization asked 1 times]"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Updating Quorvane 2"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Launching New Version"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, UpdatesTo,
+    ::testing::Values(UpdateCase{"higher", 7, "8\n", 8, 8}, UpdateCase{"lower", 7, "6", 6, 6},
+                      UpdateCase{"first_install", std::nullopt, "1\n", 1, 1},
+                      UpdateCase{"fraction", 7, "2.5", 2, 2},
+                      UpdateCase{"beyond_16_bits", 7, "40000", 40000, -25536}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  const char* auth;
+  const char* message;  // "" when the refusal is silent
+};
+
+class AuthorizationRefused : public UpdateTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(AuthorizationRefused, QuitsWithoutDownloadingAndWithAtMostOneMessage) {
+  installed(7);
+  publish("8", 8);
+  Outcome run = launch(GetParam().auth);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 0u);
+  EXPECT_EQ(settings(), (Settings{7, false}));
+  EXPECT_EQ(gameRuns(false), "");
+  EXPECT_EQ(run.out.find("Updating Quorvane 2"), std::string::npos) << run.out;
+  if (*GetParam().message) {
+    EXPECT_EQ(countOf(run.err, GetParam().message), 1u) << run.err;
+  }
+  EXPECT_EQ(countOf(run.err, "Error: "), *GetParam().message ? 1u : 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, AuthorizationRefused,
+                         ::testing::Values(RefusalCase{"cancelled", "cancelled", ""},
+                                           RefusalCase{"no_reference", "noref", ""},
+                                           RefusalCase{"denied", "fail:-60005", "Error: -60005\n"},
+                                           RefusalCase{"no_authority", "fail:-60008",
+                                                       "Error: -60008\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, WithoutAnAnswerItSaysAConnectionIsRequired) {
+  installed(7);
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    bool refused;
+  };
+  std::vector<Case> cases{
+      {"refused connection", [] {}, true},
+      {"empty body", [&] { server_.Route("/qv2/updates/version.txt", loopback::Response(200, "")); }, false},
+      {"closed without an answer",
+       [&] { server_.Route("/qv2/updates/version.txt", LoopbackServer::Behaviour([](auto&) {})); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.serve();
+    RefusedPort refused;
+    Outcome run = c.refused ? launch("granted", -1, "127.0.0.1:" + std::to_string(refused.Port())) : launch();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(countOf(run.err, "Internet connection required!\n"), 1u) << run.err;
+    EXPECT_NE(run.err.find("[authorization asked 0 times]"), std::string::npos) << run.err;
+    EXPECT_EQ(settings(), (Settings{7, false}));
+  }
+  EXPECT_EQ(gameRuns(false), "");
+}
+
+TEST_F(UpdateTest, AnErrorPageIsReadAsTheVersionFile) {
+  installed(7);
+  server_.Route("/qv2/updates/version.txt", loopback::Response(404, "7"));
+  Outcome run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(gameRuns(true), "7\n");
+}
+
+// A route for the archive that answers badly the first time and well after.
+LoopbackServer::Behaviour failingOnce(LoopbackServer::Behaviour first, std::string good) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  return [=](LoopbackServer::Peer& peer) {
+    if ((*calls)++ == 0) {
+      first(peer);
+    } else {
+      peer.Send(good);
+    }
+  };
+}
+
+enum class FirstAnswer { NotFound, CutShort, ResetMidBody, Refused };
+
+class UnusableDownload : public UpdateTest, public ::testing::WithParamInterface<FirstAnswer> {};
+
+TEST_P(UnusableDownload, IsFetchedAgainUntilAWholeArchiveArrives) {
+  installed(7);
+  const std::string archive = sample::GameArchive(8);
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\n\r\n";
+  LoopbackServer::Behaviour first;
+  switch (GetParam()) {
+    case FirstAnswer::NotFound:
+      first = [](auto& peer) { peer.Send(loopback::Response(404, "no such file")); };
+      break;
+    case FirstAnswer::CutShort:
+      first = [=](auto& peer) { peer.Send(head + archive.substr(0, archive.size() / 2)); };
+      break;
+    case FirstAnswer::ResetMidBody:
+      first = loopback::ThenReset(head + archive.substr(0, archive.size() / 2));
+      break;
+    case FirstAnswer::Refused:
+      // The listener goes away for a moment after the version check: every
+      // attempt meanwhile is refused, and the next one that connects wins.
+      first = [this](auto& peer) {
+        peer.Reset();
+        server_.RefuseFor(1200ms);
+      };
+      break;
+  }
+  server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
+  server_.Route("/qv2/updates/quorvane2_mac.zip",
+                failingOnce(first, loopback::Response(200, archive)));
+  Outcome run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(true), "8\n");
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 2u);
+  EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, UnusableDownload,
+                         ::testing::Values(FirstAnswer::NotFound, FirstAnswer::CutShort,
+                                           FirstAnswer::ResetMidBody, FirstAnswer::Refused));
+
+TEST_F(UpdateTest, ACorruptArchiveRecordsNothingAndStartsNothing) {
+  installed(7);
+  server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, "PK\x03\x04 this is no archive"));
+  Outcome run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(countOf(run.err, "Error: "), 1u) << run.err;
+  EXPECT_EQ(settings(), (Settings{7, false}));
+  EXPECT_EQ(run.out.find("Launching New Version"), std::string::npos) << run.out;
+  EXPECT_EQ(gameRuns(false), "");
+}
+
+TEST_F(UpdateTest, ClosingTheWindowMidDownloadSavesAndInstallsNothing) {
+  installed(7, true);
+  const std::string archive = sample::GameArchive(8);
+  server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
+  server_.Route("/qv2/updates/quorvane2_mac.zip",
+                loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(archive.size()) +
+                                    "\r\n\r\n" + archive.substr(0, 100)));
+  auto started = std::chrono::steady_clock::now();
+  Outcome run = launch("granted", 900);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
+  EXPECT_EQ(settings(), (Settings{7, false}));
+  EXPECT_EQ(installedVersion(), "7\n");
+  EXPECT_EQ(run.out.find("Launching New Version"), std::string::npos) << run.out;
+  EXPECT_EQ(gameRuns(false), "");
+}
+
+class HostileHome : public UpdateTest {
+ protected:
+  HostileHome() : UpdateTest(" it's \"a\" $HOME `x`") {}
+};
+
+TEST_F(HostileHome, UpdatesWhenEveryPathHoldsSpacesAndQuotes) {
+  installed(7);
+  publish("8", 8);
+  Outcome run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(true), "8\n");
+}
+
+}  // namespace

@@ -564,16 +564,20 @@ TEST_F(DittoTest, NextRunRemovesTheStagingFolderOfAnInterruptedRun) {
   const fs::path lookalike = folder / ".ditto-staging-mine";
   fs::create_directories(lookalike / "tree");
   WriteFile(lookalike / "notes.txt", "not the unpacking's");
+  // A marker as long as the real one, in other words.
+  std::string other = ReadFile(leftovers[0] / "owner");
+  ASSERT_FALSE(other.empty());
+  for (char& c : other) c = c == 'x' ? 'y' : 'x';
   const fs::path forged = folder / ".ditto-staging-forged";
   fs::create_directories(forged);
-  WriteFile(forged / "owner", "written by someone else\n");
+  WriteFile(forged / "owner", other);
 
   WriteZip(zip, {{"small.txt", 'f', 0644, "small"}});
   Outcome outcome = Unpack();
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_FALSE(fs::exists(leftovers[0]));
   EXPECT_EQ(ReadFile(lookalike / "notes.txt"), "not the unpacking's");
-  EXPECT_EQ(ReadFile(forged / "owner"), "written by someone else\n");
+  EXPECT_EQ(ReadFile(forged / "owner"), other);
   EXPECT_EQ(ReadFile(folder / "small.txt"), "small");
 }
 

@@ -46,10 +46,6 @@ struct Entry {
   std::string link;   // symbolic links only
 };
 
-struct Survey {
-  std::vector<Entry> entries;
-};
-
 std::string ErrorOf(archive* handle) {
   const char* text = archive_error_string(handle);
   return text ? text : "unknown error";
@@ -137,21 +133,22 @@ Entry Describe(archive_entry* e, std::size_t maxPath) {
 
 // Reads every header, without the data, and refuses the archive when any
 // entry could not be unpacked safely inside folder.
-Survey SurveyArchive(const std::string& path, const std::string& shown, const std::string& folder) {
+std::vector<Entry> Survey(const std::string& path, const std::string& shown,
+                          const std::string& folder) {
   const std::size_t staged =
       folder.size() + StagingFolder::kPrefix.size() + sizeof("/XXXXXX/tree/");
   const std::size_t maxPath = PATH_MAX > staged ? PATH_MAX - staged : 0;
   Reader reader = OpenZip(path, shown);
-  Survey survey;
+  std::vector<Entry> entries;
   std::unordered_map<std::string, mode_t> kinds;
   while (archive_entry* e = NextEntry(reader.get(), shown)) {
     try {
-      survey.entries.push_back(Describe(e, maxPath));
+      entries.push_back(Describe(e, maxPath));
     } catch (const UnpackError& why) {
       const char* name = archive_entry_pathname(e);
       Refuse(shown, name ? name : "", why.what());
     }
-    const Entry& entry = survey.entries.back();
+    const Entry& entry = entries.back();
     if (!entry.path.empty() && !kinds.emplace(entry.path, entry.type).second) {
       Refuse(shown, entry.name, "another entry has the same name");
     }
@@ -161,7 +158,7 @@ Survey SurveyArchive(const std::string& path, const std::string& shown, const st
   }
   // Checked once all names are known, since a folder's entries may come
   // before or after the entry that names the folder itself.
-  for (const Entry& entry : survey.entries) {
+  for (const Entry& entry : entries) {
     for (std::size_t slash = entry.path.find('/'); slash != std::string::npos;
          slash = entry.path.find('/', slash + 1)) {
       std::string above = entry.path.substr(0, slash);
@@ -174,17 +171,17 @@ Survey SurveyArchive(const std::string& path, const std::string& shown, const st
       Refuse(shown, entry.name, "it lies inside \"" + above + "\", which is a file");
     }
   }
-  return survey;
+  return entries;
 }
 
 // Refuses the archive when its unpacked entries would not fit into the free
 // space (and free inodes) of folder's file system.
-void CheckRoom(const Survey& survey, const std::string& folder) {
+void CheckRoom(const std::vector<Entry>& entries, const std::string& folder) {
   struct statvfs fs;
   if (statvfs(folder.c_str(), &fs) != 0) FailOn("examine the file system of", folder);
   const std::uintmax_t block = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
   std::uintmax_t needed = 0;
-  for (const Entry& entry : survey.entries) {
+  for (const Entry& entry : entries) {
     // Each file takes whole blocks; a folder or a link is counted as one.
     std::uintmax_t blocks = entry.type == AE_IFREG
                                 ? static_cast<std::uintmax_t>(entry.size) / block +
@@ -197,8 +194,8 @@ void CheckRoom(const Survey& survey, const std::string& folder) {
     throw UnpackError("unpacked, the archive needs " + std::to_string(needed) + " bytes, but " +
                       folder + " has only " + std::to_string(available) + " bytes free");
   }
-  if (fs.f_files != 0 && survey.entries.size() > fs.f_favail) {
-    throw UnpackError("the archive has " + std::to_string(survey.entries.size()) +
+  if (fs.f_files != 0 && entries.size() > fs.f_favail) {
+    throw UnpackError("the archive has " + std::to_string(entries.size()) +
                       " entries, but the file system of " + folder + " has only " +
                       std::to_string(fs.f_favail) + " free inodes");
   }
@@ -267,7 +264,7 @@ timespec TimeOf(bool set, time_t seconds, long nanoseconds) {
 // Writes the surveyed entries into tree and returns what the archive's
 // folders are to be given once they are in place.
 std::vector<FolderAttributes> Extract(const std::string& path, const std::string& shown,
-                                      const Survey& survey, const std::string& tree) {
+                                      const std::vector<Entry>& entries, const std::string& tree) {
   Reader reader = OpenZip(path, shown);
   Writer writer(archive_write_disk_new(), archive_write_free);
   if (!writer) throw std::bad_alloc();
@@ -276,7 +273,7 @@ std::vector<FolderAttributes> Extract(const std::string& path, const std::string
   const UnpackError changed(shown + ": the archive changed while it was unpacked");
 
   WorkingFolder inside(tree);
-  for (const Entry& entry : survey.entries) {
+  for (const Entry& entry : entries) {
     archive_entry* e = NextEntry(reader.get(), shown);
     if (!e || !SameEntry(e, entry)) throw changed;
     // The folder itself keeps its own permissions and times.
@@ -359,12 +356,13 @@ void Unpack(const std::string& archivePath, const std::string& folder) {
 
   struct stat st;
   if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveLeftoverStaging(target);
-  const Survey survey = SurveyArchive(archiveFile, archivePath, target);
+  const std::vector<Entry> entries = Survey(archiveFile, archivePath, target);
 
   TargetFolder made(target);
-  CheckRoom(survey, target);
+  CheckRoom(entries, target);
   StagingFolder staging(target);
-  std::vector<FolderAttributes> folders = Extract(archiveFile, archivePath, survey, staging.tree());
+  std::vector<FolderAttributes> folders =
+      Extract(archiveFile, archivePath, entries, staging.tree());
   MoveIntoPlace(staging.tree(), target, staging.old(), folders);
   made.Keep();
   try {

@@ -4,9 +4,13 @@
 //   <host:port>  where the update host's requests go
 //   <auth>       granted | cancelled | noref | fail:<status>
 //   [close-ms]   closes the update window this long after it has opened
+//                (-1: never)
+//   [trace]      says on stderr, in milliseconds since the process started,
+//                when the update window came and when the download completed
 // At the end it says on stderr how often the right was asked for.
 
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +20,7 @@
 #include "platform/Runtime.h"
 #include "platform/TestHooks.h"
 #include "platform/Window.h"
+#include "updater/UpdateWin.h"
 
 namespace {
 
@@ -42,6 +47,29 @@ void closeUpdateWindowAfter(int milliseconds) {
   poll->start();
 }
 
+const auto gStart = std::chrono::steady_clock::now();
+
+double elapsedMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gStart).count();
+}
+
+// Notes the window's arrival (its timers start with it) and the end of the
+// download, without polling while the download runs.
+void traceUpdate() {
+  auto* poll = new QTimer;
+  poll->setTimerType(Qt::PreciseTimer);
+  poll->setInterval(1);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    auto window = platform::Cast<UpdateWin>(platform::GetImplicitWindow("UpdateWin.UpdateWin"));
+    if (!window) return;
+    poll->stop();
+    std::fprintf(stderr, "[trace window %.1f]\n", elapsedMs());
+    window->httpsocket1()->DownloadComplete.Bind(
+        [](auto&&...) { std::fprintf(stderr, "[trace downloaded %.1f]\n", elapsedMs()); });
+  });
+  poll->start();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,12 +80,12 @@ int main(int argc, char** argv) {
   platform::testing::MapHost(kUpdateHost, argv[1]);
   platform::testing::ScriptAuthorization(scriptNamed(argv[2]));
   int closeAfter = argc > 3 ? std::atoi(argv[3]) : -1;
+  bool trace = argc > 4 && std::string(argv[4]) == "trace";
 
   platform::RuntimeInit(argc, argv);
-  if (closeAfter >= 0) {
-    platform::RuntimeInitExternalClasses();
-    closeUpdateWindowAfter(closeAfter);
-  }
+  if (closeAfter >= 0 || trace) platform::RuntimeInitExternalClasses();
+  if (closeAfter >= 0) closeUpdateWindowAfter(closeAfter);
+  if (trace) traceUpdate();
   Main();
   int status = platform::RuntimeExit();
   std::fprintf(stderr, "[authorization asked %d times]\n",

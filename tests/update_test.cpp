@@ -131,6 +131,8 @@ struct UpdateCase {
   std::int16_t recorded;
 };
 
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
 class UpdatesTo : public UpdateTest, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(UpdatesTo, AnyOtherVersionIsDownloadedInstalledRecordedAndStarted) {
@@ -165,6 +167,8 @@ struct RefusalCase {
   const char* auth;
   const char* message;  // "" when the refusal is silent
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class AuthorizationRefused : public UpdateTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -239,6 +243,11 @@ LoopbackServer::Behaviour failingOnce(LoopbackServer::Behaviour first, std::stri
 
 enum class FirstAnswer { NotFound, CutShort, ResetMidBody, Refused };
 
+void PrintTo(FirstAnswer a, std::ostream* os) {
+  const char* names[] = {"not_found", "cut_short", "reset_mid_body", "refused"};
+  *os << names[static_cast<int>(a)];
+}
+
 class UnusableDownload : public UpdateTest, public ::testing::WithParamInterface<FirstAnswer> {};
 
 TEST_P(UnusableDownload, IsFetchedAgainUntilAWholeArchiveArrives) {
@@ -279,7 +288,8 @@ TEST_P(UnusableDownload, IsFetchedAgainUntilAWholeArchiveArrives) {
 
 INSTANTIATE_TEST_SUITE_P(Road, UnusableDownload,
                          ::testing::Values(FirstAnswer::NotFound, FirstAnswer::CutShort,
-                                           FirstAnswer::ResetMidBody, FirstAnswer::Refused));
+                                           FirstAnswer::ResetMidBody, FirstAnswer::Refused),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST_F(UpdateTest, ACorruptArchiveRecordsNothingAndStartsNothing) {
   installed(7);

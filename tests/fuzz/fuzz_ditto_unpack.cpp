@@ -77,8 +77,10 @@ Scratch& TheScratch() {
 
 void CheckTarget(const Scratch& s) {
   const fs::path inside = fs::canonical(s.target);
-  for (const auto& entry : fs::recursive_directory_iterator(s.target)) {
-    if (entry.path().filename().string().starts_with(".ditto-staging-")) {
+  for (auto it = fs::recursive_directory_iterator(s.target); it != fs::end(it); ++it) {
+    const fs::directory_entry& entry = *it;
+    // Staging folders lie at the top; deeper, the name is the archive's own.
+    if (it.depth() == 0 && entry.path().filename().string().starts_with(".ditto-staging-")) {
       Fail("a staging folder was left: " + entry.path().string());
     }
     if (!entry.is_symlink()) continue;

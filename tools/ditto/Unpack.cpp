@@ -315,6 +315,7 @@ class TargetFolder {
       if (!S_ISDIR(st.st_mode)) throw UnpackError(folder + " is not a folder");
       return;
     }
+    if (errno != ENOENT) FailOn("reach", folder);
     std::vector<std::filesystem::path> missing;  // deepest first
     for (std::filesystem::path at = folder; stat(at.c_str(), &st) != 0 && errno == ENOENT;
          at = at.parent_path()) {

@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -63,6 +62,16 @@ std::string platformChoice() {
 #endif
 }
 
+QtMessageHandler gEngineMessageHandler = nullptr;
+
+// Without a display the engine's platform warns about every window feature it
+// lacks. The terminal story is the runtime's own, so those lines are dropped.
+void quietHeadlessPlatform(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+  if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (gEngineMessageHandler) gEngineMessageHandler(type, context, message);
+}
+
 std::string demangle(const char* name) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> plain(
@@ -116,6 +125,9 @@ void RuntimeInitExternalClasses() {
   QApplication::setQuitOnLastWindowClosed(false);
   gHeadless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
               QGuiApplication::platformName() == QLatin1String("minimal");
+  if (gHeadless && !gEngineMessageHandler) {
+    gEngineMessageHandler = qInstallMessageHandler(quietHeadlessPlatform);
+  }
 }
 
 // Authorization binds nothing in advance; the shell finds its helper folder

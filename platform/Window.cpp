@@ -213,9 +213,15 @@ void Window::FinishClose() {
   std::erase_if(windows, [this](const Ref<Window>& w) { return w.get() == this; });
 }
 
-bool Window::IsVisible() const { return native_->widget->isVisible(); }
+bool Window::IsVisible() const {
+  CheckUIThread();
+  return native_->widget->isVisible();
+}
 
-std::string Window::Title() const { return native_->widget->windowTitle().toStdString(); }
+std::string Window::Title() const {
+  CheckUIThread();
+  return native_->widget->windowTitle().toStdString();
+}
 
 void Window::AddControl(std::string_view name, Ref<Control> control) {
   CheckUIThread();

@@ -446,6 +446,8 @@ TEST_F(WindowTest, EveryUIOperationOffTheMainThreadRaisesThreadAccessingUIExcept
       {"new window", [] { New<TestWin>(); }},
       {"construct", [&] { win->Constructor(); }},
       {"show", [&] { win->Show(); }},
+      {"is visible", [&] { win->IsVisible(); }},
+      {"title", [&] { win->Title(); }},
       {"close", [&] { win->Close(); }},
       {"window property",
        [&] {

@@ -74,8 +74,12 @@ void Control::RaiseEvent(const std::function<void()>& handler) {
 void WindowWidget::closeEvent(QCloseEvent* event) {
   event->accept();
   if (!owner_ || owner_->IsClosed()) return;
-  Ref<Window> keep = self(*owner_);
-  Dispatch([&keep] { keep->Close(); });
+  Dispatch([owner = owner_] {
+    // The window stays alive through its Close handler, though only the
+    // list of open windows held it.
+    Ref<Window> keep = self(*owner);
+    keep->Close();
+  });
 }
 
 NativeWindow::NativeWindow(Window* owner)

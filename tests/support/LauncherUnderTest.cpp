@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "launcher/Startup.h"
@@ -35,16 +36,15 @@ platform::testing::AuthorizationScript scriptNamed(const std::string& name) {
 }
 
 // Watches for the update window and closes it as a user would.
-void closeUpdateWindowAfter(int milliseconds) {
-  auto* poll = new QTimer;
-  poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, [poll, milliseconds] {
+void closeUpdateWindowAfter(QTimer& poll, int milliseconds) {
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&poll, milliseconds] {
     if (auto window = platform::GetImplicitWindow("UpdateWin.UpdateWin")) {
-      poll->stop();
+      poll.stop();
       QTimer::singleShot(milliseconds, [window] { window->Close(); });
     }
   });
-  poll->start();
+  poll.start();
 }
 
 const auto gStart = std::chrono::steady_clock::now();
@@ -55,19 +55,18 @@ double elapsedMs() {
 
 // Notes the window's arrival (its timers start with it) and the end of the
 // download, without polling while the download runs.
-void traceUpdate() {
-  auto* poll = new QTimer;
-  poll->setTimerType(Qt::PreciseTimer);
-  poll->setInterval(1);
-  QObject::connect(poll, &QTimer::timeout, [poll] {
+void traceUpdate(QTimer& poll) {
+  poll.setTimerType(Qt::PreciseTimer);
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&poll] {
     auto window = platform::Cast<UpdateWin>(platform::GetImplicitWindow("UpdateWin.UpdateWin"));
     if (!window) return;
-    poll->stop();
+    poll.stop();
     std::fprintf(stderr, "[trace window %.1f]\n", elapsedMs());
     window->httpsocket1()->DownloadComplete.Bind(
         [](auto&&...) { std::fprintf(stderr, "[trace downloaded %.1f]\n", elapsedMs()); });
   });
-  poll->start();
+  poll.start();
 }
 
 }  // namespace
@@ -83,10 +82,14 @@ int main(int argc, char** argv) {
   bool trace = argc > 4 && std::string(argv[4]) == "trace";
 
   platform::RuntimeInit(argc, argv);
-  if (closeAfter >= 0 || trace) platform::RuntimeInitExternalClasses();
-  if (closeAfter >= 0) closeUpdateWindowAfter(closeAfter);
-  if (trace) traceUpdate();
-  Main();
+  {
+    // The watchers go before the engine's application does.
+    std::optional<QTimer> closer, tracer;
+    if (closeAfter >= 0 || trace) platform::RuntimeInitExternalClasses();
+    if (closeAfter >= 0) closeUpdateWindowAfter(closer.emplace(), closeAfter);
+    if (trace) traceUpdate(tracer.emplace());
+    Main();
+  }
   int status = platform::RuntimeExit();
   std::fprintf(stderr, "[authorization asked %d times]\n",
                platform::testing::AuthorizationCallsMade().authorize);

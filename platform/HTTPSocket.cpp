@@ -119,15 +119,13 @@ struct HTTPConnection : QObject {
 
   bool Current() const { return owner && owner->connection_.get() == this; }
 
-  // Run around every callback from the event loop: keeps the owner alive
-  // while its handlers run, and tells Retire that this object is in use.
+  // Run around every callback from the event loop: keeps the owner and its
+  // window alive while its handlers run, and tells Retire that this object
+  // is in use.
   void Callback(const std::function<void()>& body) {
     if (!Current()) return;
     ++depth;
-    {
-      const auto keep = owner->weak_from_this().lock();
-      Dispatch(body);
-    }
+    owner->RaiseEvent(body);
     --depth;
   }
 

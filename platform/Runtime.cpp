@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -62,14 +63,20 @@ std::string platformChoice() {
 #endif
 }
 
-QtMessageHandler gEngineMessageHandler = nullptr;
+bool gEngineQuieted = false;
+QtMessageHandler gEngineMessageHandler = nullptr;  // the one before ours; null: Qt's default
 
-// Without a display the engine's platform warns about every window feature it
-// lacks. The terminal story is the runtime's own, so those lines are dropped.
-void quietHeadlessPlatform(QtMsgType type, const QMessageLogContext& context,
-                           const QString& message) {
-  if (message.startsWith(QLatin1String("This plugin does not support"))) return;
-  if (gEngineMessageHandler) gEngineMessageHandler(type, context, message);
+// The terminal story is the runtime's own. Without a display the engine's
+// platform warns about every window feature it lacks, and a session without
+// a runtime folder is no news to the user: those lines are dropped.
+void quietEngine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (gHeadless && message.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (gEngineMessageHandler) {
+    gEngineMessageHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
 }
 
 std::string demangle(const char* name) {
@@ -109,6 +116,10 @@ std::exception_ptr RuntimeCallWithExceptionHelper(void (*routine)(void*), void* 
 }
 
 void RuntimeInitExternalClasses() {
+  if (!gEngineQuieted) {
+    gEngineQuieted = true;
+    gEngineMessageHandler = qInstallMessageHandler(quietEngine);
+  }
   if (!QCoreApplication::instance()) {
     if (!gArgv) {
       gArgc = 1;
@@ -125,9 +136,6 @@ void RuntimeInitExternalClasses() {
   QApplication::setQuitOnLastWindowClosed(false);
   gHeadless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
               QGuiApplication::platformName() == QLatin1String("minimal");
-  if (gHeadless && !gEngineMessageHandler) {
-    gEngineMessageHandler = qInstallMessageHandler(quietHeadlessPlatform);
-  }
 }
 
 // Authorization binds nothing in advance; the shell finds its helper folder

@@ -21,6 +21,11 @@ namespace {
 // the program's static initialisation: the process's main thread.
 const std::thread::id kInitialThread = std::this_thread::get_id();
 
+// A control's distance from the window's top; non-visual controls have none.
+int64 topOf(const Control& control) {
+  return control.HasProperty("Top") ? AsInteger(control.Property("Top")) : 0;
+}
+
 // Open windows hold themselves alive here: the program keeps no reference to
 // a window it has opened.
 std::vector<Ref<Window>>& openWindows() {
@@ -192,7 +197,12 @@ void Window::Show() {
     native_->widget->raise();
     native_->widget->activateWindow();
   }
-  for (const Ref<Control>& control : std::vector(controls_)) control->WindowShown();
+  // The terminal tells the controls top to bottom, as the eye reads them.
+  std::vector<Ref<Control>> shown(controls_);
+  std::stable_sort(shown.begin(), shown.end(), [](const Ref<Control>& a, const Ref<Control>& b) {
+    return topOf(*a) < topOf(*b);
+  });
+  for (const Ref<Control>& control : shown) control->WindowShown();
 }
 
 void Window::Close() {

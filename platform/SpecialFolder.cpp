@@ -19,6 +19,8 @@ std::string AbsoluteVariable(const char* name) {
 // Creates a folder and whatever of its path is missing; private to the user,
 // as the base folders of a desktop session are meant to be.
 void CreateFolders(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return;
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0700);

@@ -13,14 +13,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/Launchables.h"
 #include "support/TempHome.h"
 #include "tools/ditto/Staging.h"
 #include "tools/ditto/Unpack.h"
@@ -66,15 +65,6 @@ void WriteZip(const fs::path& path, const std::vector<Item>& items, const char* 
   }
   EXPECT_EQ(archive_write_close(zip), ARCHIVE_OK);
   archive_write_free(zip);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::uint32_t U16(const std::string& bytes, std::size_t at) {
@@ -142,7 +132,7 @@ std::string Summary(const std::string& contents) {
          std::to_string(std::hash<std::string>()(contents));
 }
 
-std::string Contents(const fs::path& path) { return Summary(ReadFile(path)); }
+std::string Contents(const fs::path& path) { return Summary(launchables::readFile(path)); }
 
 // Everything below root, without following links: path -> kind, permission
 // bits and contents (or link target).
@@ -199,7 +189,7 @@ Outcome RunDitto(const std::vector<std::string>& args, const fs::path& scratch,
   command += " 2>" + Quoted(errors.string());
   int status = std::system(command.c_str());
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                  ReadFile(errors)};
+                  launchables::readFile(errors)};
   fs::remove(errors);
   return outcome;
 }
@@ -216,8 +206,8 @@ class DittoTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(folder);
     fs::create_directories(work / "outside");
-    WriteFile(work / "outside.txt", "sentinel");
-    WriteFile(folder / "keep.txt", "kept");
+    launchables::writeFile(work / "outside.txt", "sentinel");
+    launchables::writeFile(folder / "keep.txt", "kept");
   }
 
   Outcome Unpack(const std::string& options = "-xk") {
@@ -262,7 +252,7 @@ TEST_F(DittoTest, UnpacksABundleWithModesLinksAndTimes) {
     EXPECT_EQ(Listing(folder), Expected(bundle));
   }
   const fs::path engine = folder / "Quorvane 2.app/Contents/Resources/deep/er/est/engine";
-  EXPECT_EQ(ReadFile(engine), "engine");
+  EXPECT_EQ(launchables::readFile(engine), "engine");
   for (const char* path : {"Quorvane 2.app/Contents/MacOS/Quorvane 2",
                            "Quorvane 2.app/Contents/Frameworks/E.framework/Versions/A"}) {
     struct stat st;
@@ -281,11 +271,11 @@ TEST_F(DittoTest, DropsSetuidAndSetgid) {
 TEST_F(DittoTest, MergesWithWhatTheFolderHolds) {
   fs::create_directories(folder / "App.app/Contents");
   fs::permissions(folder / "App.app/Contents", static_cast<fs::perms>(0700));
-  WriteFile(folder / "App.app/Contents/Info.plist", "old plist");
-  WriteFile(folder / "App.app/Contents/saved game", "progress");
-  WriteFile(folder / "was a file", "file");
+  launchables::writeFile(folder / "App.app/Contents/Info.plist", "old plist");
+  launchables::writeFile(folder / "App.app/Contents/saved game", "progress");
+  launchables::writeFile(folder / "was a file", "file");
   fs::create_directories(folder / "was a folder/inner");
-  WriteFile(folder / "was a folder/inner/old", "old");
+  launchables::writeFile(folder / "was a folder/inner/old", "old");
   // A link that leads out of the folder is replaced, never written through.
   fs::create_directory_symlink(work / "outside", folder / "Plugins");
   const auto outside = Listing(work / "outside");
@@ -323,12 +313,12 @@ TEST_F(DittoTest, MakesAMissingFolder) {
   const fs::path fresh = work / "new/deeper";
   Outcome outcome = RunDitto({"-xk", zip.string(), fresh.string()}, home.path());
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(ReadFile(fresh / "a.txt"), "a");
+  EXPECT_EQ(launchables::readFile(fresh / "a.txt"), "a");
 
   // A damaged archive leaves no folder made for it.
-  std::string bytes = ReadFile(zip);
+  std::string bytes = launchables::readFile(zip);
   PutU32(bytes, HeadersOf(bytes, 0).central + kCentralCrc, 0x12345678);
-  WriteFile(zip, bytes);
+  launchables::writeFile(zip, bytes);
   const fs::path refused = work / "never/made";
   EXPECT_NE(RunDitto({"-xk", zip.string(), refused.string()}, home.path()).status, 0);
   EXPECT_FALSE(fs::exists(work / "never"));
@@ -413,9 +403,9 @@ TEST_F(DittoTest, RefusesEntriesOtherThanFilesFoldersAndLinks) {
     // The ZIP writer makes none of these: the kind is set in the central
     // directory's Unix mode by hand.
     WriteZip(zip, {{"good.txt", 'f', 0644, "good"}, {"special", 'f', 0644, ""}});
-    std::string bytes = ReadFile(zip);
+    std::string bytes = launchables::readFile(zip);
     PutU32(bytes, HeadersOf(bytes, 1).central + kCentralMode, (c.type | 0644) << 16);
-    WriteFile(zip, bytes);
+    launchables::writeFile(zip, bytes);
     Outcome outcome = Unpack();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.errors.find(c.says), std::string::npos) << outcome.errors;
@@ -474,9 +464,9 @@ TEST_F(DittoTest, RefusesDamagedArchives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteZip(zip, items);
-    std::string bytes = ReadFile(zip);
+    std::string bytes = launchables::readFile(zip);
     c.damage(bytes);
-    WriteFile(zip, bytes);
+    launchables::writeFile(zip, bytes);
     Outcome outcome = Unpack();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors.rfind("ditto: ", 0), 0u) << outcome.errors;
@@ -488,7 +478,7 @@ TEST_F(DittoTest, RefusesDamagedArchives) {
 TEST_F(DittoTest, RefusesWhatIsNoZip) {
   // A tar archive named .zip: libarchive would read it, were tar enabled.
   fs::create_directories(home.path() / "src");
-  WriteFile(home.path() / "src/a.txt", "a");
+  launchables::writeFile(home.path() / "src/a.txt", "a");
   ASSERT_EQ(std::system(("tar -cf " + Quoted(zip.string()) + " -C " +
                          Quoted((home.path() / "src").string()) + " a.txt")
                             .c_str()),
@@ -563,33 +553,33 @@ TEST_F(DittoTest, NextRunRemovesTheStagingFolderOfAnInterruptedRun) {
 
   const fs::path lookalike = folder / ".ditto-staging-mine";
   fs::create_directories(lookalike / "tree");
-  WriteFile(lookalike / "notes.txt", "not the unpacking's");
+  launchables::writeFile(lookalike / "notes.txt", "not the unpacking's");
   // A marker as long as the real one, in other words.
-  std::string other = ReadFile(leftovers[0] / "owner");
+  std::string other = launchables::readFile(leftovers[0] / "owner");
   ASSERT_FALSE(other.empty());
   for (char& c : other) c = c == 'x' ? 'y' : 'x';
   const fs::path forged = folder / ".ditto-staging-forged";
   fs::create_directories(forged);
-  WriteFile(forged / "owner", other);
+  launchables::writeFile(forged / "owner", other);
 
   WriteZip(zip, {{"small.txt", 'f', 0644, "small"}});
   Outcome outcome = Unpack();
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_FALSE(fs::exists(leftovers[0]));
-  EXPECT_EQ(ReadFile(lookalike / "notes.txt"), "not the unpacking's");
-  EXPECT_EQ(ReadFile(forged / "owner"), other);
-  EXPECT_EQ(ReadFile(folder / "small.txt"), "small");
+  EXPECT_EQ(launchables::readFile(lookalike / "notes.txt"), "not the unpacking's");
+  EXPECT_EQ(launchables::readFile(forged / "owner"), other);
+  EXPECT_EQ(launchables::readFile(folder / "small.txt"), "small");
 }
 
 // The staging folder of a run still at work is no leftover, even for a run
 // in the same process.
 TEST_F(DittoTest, KeepsTheStagingFolderOfARunAtWork) {
   ditto::StagingFolder running(folder.string());
-  WriteFile(running.tree() + "/half.txt", "half");
+  launchables::writeFile(running.tree() + "/half.txt", "half");
   WriteZip(zip, {{"a.txt", 'f', 0644, "a"}});
   ditto::Unpack(zip.string(), folder.string());
-  EXPECT_EQ(ReadFile(running.tree() + "/half.txt"), "half");
-  EXPECT_EQ(ReadFile(folder / "a.txt"), "a");
+  EXPECT_EQ(launchables::readFile(running.tree() + "/half.txt"), "half");
+  EXPECT_EQ(launchables::readFile(folder / "a.txt"), "a");
 }
 
 // A failure while moving into place (here: a folder whose permissions the
@@ -599,7 +589,7 @@ TEST_F(DittoTest, FailureWhileMovingIntoPlaceIsUndone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder that the unpacking cannot own";
   fs::create_directories(folder / "shared");
   fs::permissions(folder / "shared", fs::perms::all);
-  WriteFile(folder / "replaced.txt", "old");
+  launchables::writeFile(folder / "replaced.txt", "old");
   WriteZip(zip, {{"added.txt", 'f', 0644, "added"},
                  {"replaced.txt", 'f', 0644, "new"},
                  {"fresh/file", 'f', 0644, "fresh"},

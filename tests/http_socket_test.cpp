@@ -15,6 +15,7 @@
 #include "platform/TestHooks.h"
 #include "support/EventPump.h"
 #include "support/HttpEvents.h"
+#include "support/Launchables.h"
 #include "support/LoopbackServer.h"
 #include "support/TempHome.h"
 
@@ -37,11 +38,6 @@ std::string pattern() {
   std::string bytes(64 * 1024, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
   return bytes;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class HttpSocketTest : public ::testing::Test {
@@ -296,7 +292,7 @@ TEST_F(HttpSocketTest, GetFromInsideReceiveProgressDropsTheRunningDownload) {
     // Only the first piece came from the dropped download.
     EXPECT_EQ(seen.progress[0].data.find_first_not_of('e'), std::string::npos);
     EXPECT_EQ(seen.ProgressData().substr(seen.progress[0].data.size()), seen.body);
-    EXPECT_EQ(readFile(first->NativePath()), seen.progress[0].data);
+    EXPECT_EQ(launchables::readFile(first->NativePath()), seen.progress[0].data);
   }
 }
 

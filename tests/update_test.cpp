@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
@@ -55,9 +53,9 @@ class UpdateTest : public ::testing::Test {
   }
   void writeSettings(Settings s) {
     fs::create_directories(settingsFile().parent_path());
-    std::ofstream out(settingsFile(), std::ios::binary);
-    out.put(static_cast<char>((s.version >> 8) & 0xff)).put(static_cast<char>(s.version & 0xff));
-    out.put(s.admin ? 1 : 0);
+    const char bytes[] = {static_cast<char>((s.version >> 8) & 0xff), static_cast<char>(s.version & 0xff),
+                          s.admin ? '\1' : '\0'};
+    launchables::writeFile(settingsFile(), std::string_view(bytes, sizeof bytes));
   }
   std::optional<Settings> settings() const {
     std::string bytes = launchables::readFile(settingsFile());

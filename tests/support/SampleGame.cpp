@@ -4,11 +4,11 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "support/Launchables.h"
 
 namespace fs = std::filesystem;
 
@@ -71,17 +71,12 @@ void InstallGame(const fs::path& gameFolder, int version) {
     } else if (e.type == AE_IFLNK) {
       fs::create_symlink(e.data, path);
     } else {
-      std::ofstream(path, std::ios::binary) << e.data;
+      launchables::writeFile(path, e.data);
       fs::permissions(path, static_cast<fs::perms>(e.mode));
     }
   }
 }
 
-std::string GameRuns(const fs::path& home) {
-  std::ifstream in(home / "game-runs");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string GameRuns(const fs::path& home) { return launchables::readFile(home / "game-runs"); }
 
 }  // namespace sample

@@ -13,6 +13,9 @@ using platform::Ref;
 
 namespace {
 
+// The version and the flag; a shorter file holds no record.
+constexpr platform::int64 kRecordLength = 3;
+
 Ref<FolderItem> settingsFile() {
   Ref<FolderItem> folder = platform::SpecialFolder::Preferences()->Child(kGameTitle, true);
   if (!folder->Exists()) folder->CreateAsFolder();
@@ -35,8 +38,11 @@ void App::loadSettings() {
   Ref<FolderItem> file = settingsFile();
   if (file->Exists()) {
     Ref<BinaryStream> stream = BinaryStream::Open(file, false);
-    currentVersion = stream->ReadInt16();
-    isRunningAsAdmin = stream->ReadBoolean();
+    // A record cut short is no record: as with no file, the values stay.
+    if (stream->Length() >= kRecordLength) {
+      currentVersion = stream->ReadInt16();
+      isRunningAsAdmin = stream->ReadBoolean();
+    }
     stream->Close();
   }
   // A missing game folder means that the game is not installed.

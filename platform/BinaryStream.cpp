@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/RegularFile.h"
+
 namespace platform {
 
 namespace {
@@ -18,21 +20,15 @@ constexpr int64 kFileExists = 104;
 }  // namespace
 
 Ref<BinaryStream> BinaryStream::OpenFile(FolderItem& file, int flags, const char* what) {
-  int fd = open(file.NativePath().c_str(), flags | O_CLOEXEC, 0666);
-  int error = fd < 0 ? errno : 0;
-  // Reading a folder would fail only at the first read; say so now.
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    error = EISDIR;
-  }
+  const OpenedFile opened = OpenRegularFile(file.NativePath(), flags);
+  int error = opened.error;
   if (error == EEXIST && (flags & O_EXCL)) error = kFileExists;
   file.lastError_ = error;
   if (error) {
     throw IOException(error, std::string("cannot ") + what + " " + file.NativePath() + ": " +
                                  (error == kFileExists ? "it exists" : std::strerror(error)));
   }
-  auto stream = New<BinaryStream>(fd);
+  auto stream = New<BinaryStream>(opened.fd);
   stream->UseIOExceptions = true;
   return stream;
 }
@@ -54,12 +50,18 @@ BinaryStream::~BinaryStream() { Close(); }
 void BinaryStream::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  closed_ = true;
 }
 
-void BinaryStream::ReadBytes(unsigned char* out, std::size_t n) {
-  lastError_ = fd_ < 0 ? EBADF : 0;
+int64 BinaryStream::Length() const {
+  struct stat st;
+  return fd_ >= 0 && fstat(fd_, &st) == 0 ? st.st_size : 0;
+}
+
+bool BinaryStream::ReadBytes(unsigned char* out, std::size_t n) {
+  lastError_ = closed_ ? EBADF : 0;
   std::size_t got = 0;
-  while (!lastError_ && got < n) {
+  while (fd_ >= 0 && !lastError_ && got < n) {
     ssize_t r = read(fd_, out + got, n - got);
     if (r == 0) break;
     if (r > 0) {
@@ -68,11 +70,12 @@ void BinaryStream::ReadBytes(unsigned char* out, std::size_t n) {
       lastError_ = errno;
     }
   }
-  std::memset(out + got, 0, n - got);
   CheckError();
+  return got == n;
 }
 
 void BinaryStream::WriteBytes(const unsigned char* in, std::size_t n) {
+  // A stream with nothing to read is one opened for reading only.
   lastError_ = fd_ < 0 ? EBADF : 0;
   std::size_t put = 0;
   while (!lastError_ && put < n) {
@@ -95,15 +98,14 @@ void BinaryStream::CheckError() {
 
 std::int16_t BinaryStream::ReadInt16() {
   unsigned char b[2];
-  ReadBytes(b, 2);
+  if (!ReadBytes(b, 2)) return 0;
   if (LittleEndian) std::swap(b[0], b[1]);
   return static_cast<std::int16_t>(b[0] << 8 | b[1]);
 }
 
 bool BinaryStream::ReadBoolean() {
   unsigned char b;
-  ReadBytes(&b, 1);
-  return b != 0;
+  return ReadBytes(&b, 1) && b != 0;
 }
 
 void BinaryStream::WriteInt16(std::int16_t value) {

@@ -1,7 +1,14 @@
 #pragma once
 // A byte stream on a file. Integers are big-endian unless LittleEndian is
 // set; a Boolean is one byte, 1 for true and 0 for false, and any non-zero
-// byte reads as true. A read past the end of the file gives 0 or false.
+// byte reads as true. A value that the file ends before reads as 0 or false,
+// without an error: the stream never makes up the bytes that are missing.
+//
+// A stream is only ever on a regular file of the entry's own. Opened for
+// reading, a symbolic link or a special file at the entry's name gives a
+// stream with nothing to read; opened or created for writing, it is removed
+// and a new file made in its place, so nothing is ever written through it
+// (a device node is refused instead, with EPERM). A folder raises EISDIR.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,22 +33,26 @@ class BinaryStream : public Object {
   void WriteInt16(std::int16_t value);
   void WriteBoolean(bool value);
   void Close();
+  // The file's length in bytes; 0 when there is no file to read.
+  int64 Length() const;
 
   int64 LastErrorCode() const { return lastError_; }
   bool LittleEndian = false;
   bool UseIOExceptions = false;
 
-  // Takes over an open file descriptor; Create and Open make one.
+  // Takes over an open file descriptor; Create and Open make one. -1 gives a
+  // stream with nothing to read.
   explicit BinaryStream(int fd);
 
  private:
   static Ref<BinaryStream> OpenFile(FolderItem& file, int flags, const char* what);
-  // Fills what lies past the end of the file with zeros.
-  void ReadBytes(unsigned char* out, std::size_t n);
+  // False when the file ends before n bytes have come.
+  bool ReadBytes(unsigned char* out, std::size_t n);
   void WriteBytes(const unsigned char* in, std::size_t n);
   void CheckError();
 
   int fd_;
+  bool closed_ = false;
   int64 lastError_ = 0;
 };
 

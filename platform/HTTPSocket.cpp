@@ -14,6 +14,7 @@
 
 #include "platform/HttpRequest.h"
 #include "platform/HttpResponseParser.h"
+#include "platform/RegularFile.h"
 #include "platform/Runtime.h"
 #include "platform/TestHooks.h"
 
@@ -304,12 +305,12 @@ void HTTPSocket::Get(const std::string& url) {
 void HTTPSocket::Get(const std::string& url, Ref<FolderItem> file) {
   CheckUIThread();
   Drop();
-  const int fd = ::open(file->NativePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const OpenedFile opened = OpenRegularFile(file->NativePath(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (opened.fd < 0) {
     Event_Error(kErrorFileNotCreated);
     return;
   }
-  Start(url, std::move(file), fd);
+  Start(url, std::move(file), opened.fd);
 }
 
 void HTTPSocket::Start(const std::string& url, Ref<FolderItem> file, int fd) {

@@ -1,12 +1,16 @@
 #include "platform/Runtime.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include "platform/Application.h"
 #include "platform/NativeWindow.h"
+#include "platform/RegularFile.h"
 #include "platform/Shell.h"
 #include "platform/Terminal.h"
 #include "platform/Window.h"
@@ -106,6 +111,29 @@ std::string describe(std::exception_ptr exception) {
 void RuntimeInit(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
+}
+
+void RuntimeClaimSingleInstance(const std::string& applicationName) {
+  // The lock lives beside the application's settings, in its folder in the
+  // user's preferences folder; the first instance makes both.
+  Ref<FolderItem> preferences = SpecialFolder::Preferences();
+  Ref<FolderItem> folder = preferences ? preferences->Child(applicationName) : nullptr;
+  if (!folder) return;
+  if (!folder->Exists()) folder->CreateAsFolder();
+  Ref<FolderItem> lockFile = folder->Child("instance.lock");
+  if (!lockFile) return;
+  // Close-on-exec: the game and the helpers we start must not hold it after us.
+  const OpenedFile lock = OpenRegularFile(lockFile->NativePath(), O_RDWR | O_CREAT);
+  if (lock.fd < 0) return;
+  // The descriptor stays open for the process's life; the kernel lets the
+  // lock go when the process ends, a crash included.
+  if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno != EWOULDBLOCK) {
+    close(lock.fd);
+    return;
+  }
+  terminal::PrintError(applicationName + " is already running.");
+  std::exit(0);
 }
 
 void RuntimeSetExceptionHelper(ExceptionHelper helper) { gExceptionHelper = helper; }

@@ -3,6 +3,7 @@
 // the event loop, quitting and the report of unhandled exceptions.
 
 #include <exception>
+#include <string>
 
 #include "platform/Object.h"
 
@@ -12,6 +13,14 @@ class Application;
 
 // Step one of the process: takes the process's arguments for the engine.
 void RuntimeInit(int argc, char** argv);
+
+// Makes this process the user's one running instance of the named
+// application, before anything of the application exists. When another
+// process is that instance, says so on stderr and ends this process at once
+// with status 0, having created nothing. The claim lasts as long as the
+// process, however it ends; a lock that cannot be made at all (no user
+// folder) lets the process run.
+void RuntimeClaimSingleInstance(const std::string& applicationName);
 
 // The exception hook: calls a routine with one pointer argument and returns
 // the RuntimeException it raised (null when none); other exceptions propagate.

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/BinaryStream.h"
+#include "support/FileSizeLimit.h"
 #include "support/Launchables.h"
 #include "support/TempHome.h"
 
@@ -87,17 +93,26 @@ TEST(BinaryStream, BooleansAreOneByte) {
   for (bool expected : {false, true, true, true}) EXPECT_EQ(in->ReadBoolean(), expected);
 }
 
-TEST(BinaryStream, ReadsPastTheEndGiveZeroWithoutAnError) {
+TEST(BinaryStream, AValueTheFileEndsBeforeReadsAsZeroWithoutAnError) {
   TempHome home;
   Ref<FolderItem> file = item(home.path() / "short.bin");
   writeFile(file->NativePath(), bytes({0xab}));
   Ref<BinaryStream> in = BinaryStream::Open(file, false);
   ASSERT_TRUE(in->UseIOExceptions);
-  // The one byte there is the high byte; the missing low byte reads as 0.
-  EXPECT_EQ(in->ReadInt16(), static_cast<std::int16_t>(0xab00));
+  EXPECT_EQ(in->Length(), 1);
+  // The one byte there is half a value: no zero is made up for the other half.
+  EXPECT_EQ(in->ReadInt16(), 0);
   EXPECT_EQ(in->LastErrorCode(), 0);
   EXPECT_FALSE(in->ReadBoolean());
   EXPECT_EQ(in->ReadInt16(), 0);
+  EXPECT_EQ(in->LastErrorCode(), 0);
+
+  writeFile(file->NativePath(), bytes({0x12, 0x34, 0xff}));
+  in = BinaryStream::Open(file, false);
+  EXPECT_EQ(in->Length(), 3);
+  EXPECT_EQ(in->ReadInt16(), 0x1234);
+  EXPECT_TRUE(in->ReadBoolean());
+  EXPECT_FALSE(in->ReadBoolean());
   EXPECT_EQ(in->LastErrorCode(), 0);
 }
 
@@ -152,6 +167,106 @@ TEST(BinaryStream, FailuresToOpenRaiseTheSystemsErrorCode) {
   EXPECT_THROW(BinaryStream::Open(nullptr, false), platform::NilObjectException);
 }
 
+// What a link or a special file at the name leads to is never read, written
+// or shortened: reading finds nothing there, writing makes a regular file in
+// its place, and a device node is left alone.
+TEST(BinaryStream, AnEntryThatIsNoRegularFileOfItsOwnIsNeverOpenedForWhatItLeadsTo) {
+  TempHome home;
+  const fs::path outside = home.path() / "outside";
+  const fs::path folder = home.path() / "folder";
+  fs::create_directory(folder);
+  struct Case {
+    const char* label;
+    std::function<bool(const fs::path&)> plant;  // false: cannot be planted here
+    bool replaced;                               // writing makes a regular file in its place
+  };
+  const std::vector<Case> cases{
+      {"link to a file",
+       [&](const fs::path& e) {
+         fs::create_symlink(outside, e);
+         return true;
+       },
+       true},
+      {"dangling link",
+       [&](const fs::path& e) {
+         fs::create_symlink(home.path() / "nowhere", e);
+         return true;
+       },
+       true},
+      {"link to a folder",
+       [&](const fs::path& e) {
+         fs::create_symlink(folder, e);
+         return true;
+       },
+       true},
+      {"FIFO", [](const fs::path& e) { return mkfifo(e.c_str(), 0600) == 0; }, true},
+      {"second name of a file",
+       [&](const fs::path& e) {
+         fs::create_hard_link(outside, e);
+         return true;
+       },
+       true},
+      // A copy of /dev/full, made where only this test can reach it.
+      {"device node",
+       [](const fs::path& e) { return mknod(e.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
+       false},
+  };
+  const fs::path entry = home.path() / "entry.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (int write = 0; write < 4; ++write) {
+      writeFile(outside, "outside");
+      fs::remove(entry);
+      if (!c.plant(entry)) {
+        // Only the administrator may make a device node.
+        if (errno != EPERM) ADD_FAILURE() << "cannot plant: " << std::strerror(errno);
+        break;
+      }
+      const fs::file_type planted = fs::symlink_status(entry).type();
+      Ref<FolderItem> file = item(entry);
+      switch (write) {
+        case 0: {
+          Ref<BinaryStream> in = BinaryStream::Open(file, false);
+          EXPECT_EQ(in->Length(), 0);
+          EXPECT_EQ(in->ReadInt16(), 0);
+          EXPECT_FALSE(in->ReadBoolean());
+          EXPECT_EQ(in->LastErrorCode(), 0);
+          EXPECT_EQ(ioError([&] { in->WriteBoolean(true); }), EBADF) << "read only";
+          EXPECT_EQ(fs::symlink_status(entry).type(), planted) << "left as it is";
+          break;
+        }
+        case 1:
+        case 2: {
+          const std::int64_t error = ioError([&] {
+            Ref<BinaryStream> out =
+                write == 1 ? BinaryStream::Open(file, true) : BinaryStream::Create(file, true);
+            EXPECT_EQ(out->Length(), 0);
+            out->WriteInt16(0x4142);
+          });
+          if (c.replaced) {
+            EXPECT_EQ(error, -1);
+            EXPECT_EQ(file->LastErrorCode(), 0);
+            EXPECT_EQ(fs::symlink_status(entry).type(), fs::file_type::regular);
+            EXPECT_EQ(fs::hard_link_count(entry), 1u);
+            EXPECT_EQ(readFile(entry), "AB");
+          } else {
+            EXPECT_EQ(error, EPERM);
+            EXPECT_EQ(fs::symlink_status(entry).type(), planted);
+          }
+          break;
+        }
+        case 3:
+          EXPECT_EQ(ioError([&] { BinaryStream::Create(file, false); }), 104);
+          EXPECT_EQ(fs::symlink_status(entry).type(), planted);
+          break;
+      }
+      EXPECT_EQ(readFile(outside), "outside");
+      EXPECT_FALSE(fs::exists(home.path() / "nowhere"));
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+}
+
 TEST(BinaryStream, OpenForWritingOverwritesInPlace) {
   TempHome home;
   Ref<FolderItem> file = item(home.path() / "ten.bin");
@@ -181,8 +296,9 @@ TEST(BinaryStream, WriteErrorsRaiseOrShowInLastErrorCode) {
   EXPECT_EQ(readOnly->LastErrorCode(), 0);
   EXPECT_EQ(readFile(file->NativePath()), "abc");
 
-  Ref<BinaryStream> full = BinaryStream::Create(item("/dev/full"), true);
-  EXPECT_EQ(ioError([&] { full->WriteBoolean(false); }), ENOSPC);
+  FileSizeLimit noRoom(0);
+  Ref<BinaryStream> full = BinaryStream::Create(item(home.path() / "full.bin"), true);
+  EXPECT_EQ(ioError([&] { full->WriteBoolean(false); }), EFBIG);
 }
 
 TEST(BinaryStream, CloseIsFinalAndTheDestructorCloses) {

@@ -14,6 +14,7 @@
 #include "platform/HTTPSocket.h"
 #include "platform/TestHooks.h"
 #include "support/EventPump.h"
+#include "support/FileSizeLimit.h"
 #include "support/HttpEvents.h"
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
@@ -235,7 +236,8 @@ TEST_F(HttpSocketTest, AFileThatCannotBeCreatedFailsInsideGet) {
 
 TEST_F(HttpSocketTest, AFileThatCannotBeWrittenEndsTheRequest) {
   server.Route("/a.zip", loopback::ThenStall(loopback::Response(200, pattern())));
-  socket->Get(server.Url("/a.zip"), New<FolderItem>("/dev/full"));
+  FileSizeLimit noRoom(0);
+  socket->Get(server.Url("/a.zip"), New<FolderItem>((home.path() / "a.zip").string()));
   ASSERT_TRUE(Finish());
   EXPECT_EQ(events.names, Names{"Error"});
   EXPECT_EQ(events.errorCode, HTTPSocket::kErrorFileNotWritten);

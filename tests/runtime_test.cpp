@@ -1,14 +1,20 @@
 // The runtime: the platform it picks, the event loop, Quit and its exit
 // status, the Open event, the exception hook and the report of unhandled
-// exceptions that Dispatch routes every escaping exception to.
+// exceptions that Dispatch routes every escaping exception to, and the claim
+// of the single instance.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +22,8 @@
 #include "platform/Application.h"
 #include "platform/Runtime.h"
 #include "support/EventPump.h"
+#include "support/Launchables.h"
+#include "support/TempHome.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -185,6 +193,39 @@ TEST(Runtime, TheExceptionHookIsKeptAndCallsTheRoutineWithItsArgument) {
   } catch (const IOException& e) {
     EXPECT_EQ(e.ErrorNumber(), 42);
   }
+}
+
+// A second start is refused end to end (update_test); here, the claim
+// itself: the lock is a regular file of its own, and a claim that cannot be
+// made lets the process run.
+TEST(Runtime, TheSingleInstanceClaimLocksARegularFileBesideTheSettings) {
+  TempHome home;
+  const std::filesystem::path folder = home.config() / "Probe";
+  const std::filesystem::path outside = home.path() / "outside";
+  launchables::writeFile(outside, "outside");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(outside, folder / "instance.lock");
+  RuntimeClaimSingleInstance("Probe");
+  EXPECT_EQ(std::filesystem::symlink_status(folder / "instance.lock").type(),
+            std::filesystem::file_type::regular);
+  EXPECT_EQ(launchables::readFile(outside), "outside");
+  // Held: a lock of another open file fails at once.
+  const int other = open((folder / "instance.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  close(other);
+}
+
+TEST_F(RuntimeDeathTest, WithoutAUserFolderTheClaimLetsTheProcessRun) {
+  EXPECT_EXIT(
+      {
+        unsetenv("HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        RuntimeClaimSingleInstance("Probe");
+        std::exit(5);
+      },
+      ::testing::ExitedWithCode(5), "");
 }
 
 TEST(Runtime, TheTestsRunHeadlessOnTheOffscreenPlatform) { EXPECT_TRUE(IsHeadless()); }

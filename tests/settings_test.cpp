@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -135,22 +136,74 @@ TEST_F(Settings, AMissingGameFolderLoadsAsVersionMinusOne) {
   EXPECT_FALSE(fs::exists(gameFolder()));
 }
 
-TEST_F(Settings, AShortFileLoadsWithZerosForWhatIsMissing) {
+TEST_F(Settings, AFileShorterThanARecordLoadsAsNoFileAndTheNextSaveWritesThreeBytes) {
+  for (bool withGame : {true, false}) {
+    if (withGame) makeGameFolder();
+    for (const std::string& content : {std::string(), bytes({0x01}), bytes({0x00, 0x05})}) {
+      SCOPED_TRACE(::testing::Message() << content.size() << " bytes, game folder " << withGame);
+      writeSettings(content);
+      App app;
+      EXPECT_NO_THROW(app.loadSettings());
+      EXPECT_EQ(app.currentVersion, withGame ? 0 : -1);
+      EXPECT_FALSE(app.isRunningAsAdmin);
+      EXPECT_EQ(readFile(settingsFile()), content) << "a load writes nothing";
+
+      // Nothing is read: what the values held before stays, as with no file.
+      App holding;
+      holding.currentVersion = 99;
+      holding.isRunningAsAdmin = true;
+      holding.loadSettings();
+      EXPECT_EQ(holding.currentVersion, withGame ? 99 : -1);
+      EXPECT_TRUE(holding.isRunningAsAdmin);
+
+      app.saveSettings();
+      EXPECT_EQ(readFile(settingsFile()),
+                withGame ? bytes({0x00, 0x00, 0x00}) : bytes({0xff, 0xff, 0x00}));
+    }
+    fs::remove_all(gameFolder());
+  }
+}
+
+// A link or a special file at the settings' name: the load finds no settings
+// and the next save puts a regular file in its place; what it leads to is
+// never read or written.
+TEST_F(Settings, ALinkOrSpecialFileLoadsAsNoSettingsAndASaveReplacesIt) {
   makeGameFolder();
+  const fs::path outside = home.path() / "outside.bin";
   struct Case {
-    std::string content;
-    platform::int64 version;
+    const char* label;
+    void (*plant)(const fs::path& entry, const fs::path& outside);
   };
-  for (const Case& c : std::vector<Case>{{"", 0}, {bytes({0x01}), 256}, {bytes({0x00, 0x05}), 5}}) {
-    SCOPED_TRACE(c.content.size());
-    writeSettings(c.content);
+  for (const Case& c : std::vector<Case>{
+           {"a link to a file",
+            [](const fs::path&e, const fs::path&o) { fs::create_symlink(o, e); }},
+           {"a dangling link",
+            [](const fs::path&e, const fs::path&o) {
+              fs::create_symlink(o.string() + ".missing", e);
+            }},
+           {"a FIFO",
+            [](const fs::path&e, const fs::path&) { ASSERT_EQ(mkfifo(e.c_str(), 0600), 0); }},
+           {"a second name of a file",
+            [](const fs::path&e, const fs::path&o) { fs::create_hard_link(o, e); }},
+       }) {
+    SCOPED_TRACE(c.label);
+    writeFile(outside, bytes({0x00, 0x05, 0x01}));
+    fs::create_directories(settingsFolder());
+    fs::remove(settingsFile());
+    c.plant(settingsFile(), outside);
+
     App app;
-    app.currentVersion = 99;
-    app.isRunningAsAdmin = true;
-    EXPECT_NO_THROW(app.loadSettings());
-    EXPECT_EQ(app.currentVersion, c.version);
+    app.loadSettings();
+    EXPECT_EQ(app.currentVersion, 0);
     EXPECT_FALSE(app.isRunningAsAdmin);
-    EXPECT_EQ(fs::file_size(settingsFile()), c.content.size()) << "a load writes nothing";
+
+    app.currentVersion = 9;
+    app.isRunningAsAdmin = true;
+    app.saveSettings();
+    EXPECT_EQ(fs::symlink_status(settingsFile()).type(), fs::file_type::regular);
+    EXPECT_EQ(readFile(settingsFile()), bytes({0x00, 0x09, 0x01}));
+    EXPECT_EQ(readFile(outside), bytes({0x00, 0x05, 0x01}));
+    EXPECT_FALSE(fs::exists(outside.string() + ".missing"));
   }
 }
 
@@ -163,8 +216,6 @@ TEST_F(Settings, ASettingsEntryThatCannotBeOpenedRaisesIOException) {
   };
   for (const Case& c : std::vector<Case>{
            {"a folder", [](const fs::path& e) { fs::create_directory(e); }, EISDIR},
-           {"a dangling link",
-            [](const fs::path& e) { fs::create_symlink("/nonexistent/settings", e); }, ENOENT},
        }) {
     SCOPED_TRACE(c.label);
     fs::create_directories(settingsFolder());

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QProcess>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
@@ -79,15 +86,19 @@ class UpdateTest : public ::testing::Test {
     return n;
   }
 
-  Outcome launch(const std::string& auth = "granted", int closeAfterMs = -1,
-             std::optional<std::string> target = std::nullopt) {
-    QStringList args{QString::fromStdString(target.value_or("127.0.0.1:" + std::to_string(server_.Port()))),
-                     QString::fromStdString(auth)};
+  std::unique_ptr<QProcess> start(const std::string& auth = "granted", int closeAfterMs = -1,
+                                  std::optional<std::string> target = std::nullopt) {
+    QStringList args{
+        QString::fromStdString(target.value_or("127.0.0.1:" + std::to_string(server_.Port()))),
+        QString::fromStdString(auth)};
     if (closeAfterMs >= 0) args << QString::number(closeAfterMs);
-    QProcess process;
-    process.start(QV2_LAUNCHER_UNDER_TEST, args);
+    auto process = std::make_unique<QProcess>();
+    process->start(QV2_LAUNCHER_UNDER_TEST, args);
+    return process;
+  }
+  Outcome finish(QProcess& process) {
     Outcome run;
-    if (!process.waitForFinished(30000)) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(30000)) {
       process.kill();
       process.waitForFinished();
       ADD_FAILURE() << "the launcher did not end";
@@ -96,6 +107,10 @@ class UpdateTest : public ::testing::Test {
     run.out = process.readAllStandardOutput().toStdString();
     run.err = process.readAllStandardError().toStdString();
     return run;
+  }
+  Outcome launch(const std::string& auth = "granted", int closeAfterMs = -1,
+                 std::optional<std::string> target = std::nullopt) {
+    return finish(*start(auth, closeAfterMs, std::move(target)));
   }
   // The runs of the game so far, once a started game has had time to write.
   std::string gameRuns(bool expectARun) const {
@@ -333,5 +348,175 @@ TEST_F(HostileHome, UpdatesWhenEveryPathHoldsSpacesAndQuotes) {
   EXPECT_EQ(installedVersion(), "8\n");
   EXPECT_EQ(gameRuns(true), "8\n");
 }
+
+// A route that keeps its answer back until the test lets it go, so that a
+// launcher is known to be running for as long as the test needs.
+LoopbackServer::Behaviour heldUntil(std::shared_ptr<std::atomic<bool>> released,
+                                    std::string response) {
+  return [=](LoopbackServer::Peer& peer) {
+    while (!*released) {
+      if (!peer.Pause(10ms)) return;
+    }
+    peer.Send(response);
+  };
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Every entry under a folder with what a change would show: kind, size, time.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const fs::file_status st = e.symlink_status();
+    std::string what = std::to_string(static_cast<int>(st.type()));
+    if (st.type() == fs::file_type::regular) {
+      what += " " + std::to_string(e.file_size()) + " " +
+              std::to_string(e.last_write_time().time_since_epoch().count());
+    }
+    entries[fs::relative(e.path(), root).string()] = what;
+  }
+  return entries;
+}
+
+TEST_F(UpdateTest, ASecondStartWhileOneRunsSaysSoTouchesNothingAndACrashFreesTheNext) {
+  installed(7);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/qv2/updates/version.txt", heldUntil(released, loopback::Response(200, "8")));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, sample::GameArchive(8)));
+  std::unique_ptr<QProcess> first = start();
+  ASSERT_TRUE(waitUntil([&] { return requestsFor("version.txt") == 1; }))
+      << "the first never asked";
+
+  const auto before = snapshot(home_.path());
+  const auto started = std::chrono::steady_clock::now();
+  Outcome second = launch();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "Quorvane 2 is already running.\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(snapshot(home_.path()), before);
+  EXPECT_EQ(server_.RequestCount(), 1u);
+
+  // Killed while it holds the claim: the next start goes the whole way.
+  first->kill();
+  EXPECT_EQ(finish(*first).status, -1);
+  *released = true;
+  Outcome next = launch();
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.find("already running"), std::string::npos) << next.err;
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(true), "8\n");
+}
+
+TEST_F(UpdateTest, TwoStartsAtOnceStartTheGameOnceAndLeaveOneWholeBundle) {
+  // A first installation: neither of the two finds a folder of its own yet.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/qv2/updates/version.txt", heldUntil(released, loopback::Response(200, "8")));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, sample::GameArchive(8)));
+  std::unique_ptr<QProcess> a = start(), b = start();
+  QProcess* loser = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    if (a->waitForFinished(0)) loser = a.get();
+    if (b->waitForFinished(0)) loser = b.get();
+    return loser != nullptr;
+  })) << "neither gave way";
+  *released = true;
+  Outcome gaveWay = finish(*loser);
+  Outcome ran = finish(loser == a.get() ? *b : *a);
+  EXPECT_EQ(gaveWay.status, 0) << gaveWay.err;
+  EXPECT_EQ(gaveWay.err, "Quorvane 2 is already running.\n");
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(requestsFor("version.txt"), 1u);
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(true), "8\n");
+  std::set<std::string> inGameFolder;
+  for (const auto& e : fs::directory_iterator(gameFolder()))
+    inGameFolder.insert(e.path().filename());
+  EXPECT_EQ(inGameFolder, (std::set<std::string>{"Quorvane 2.app", "updatedata.zip"}));
+}
+
+enum class Planted {
+  LinkAtSettings,
+  FifoAtSettings,
+  LinkAtDownload,
+  FifoAtDownload,
+  LinkedGameFolder
+};
+
+void PrintTo(Planted p, std::ostream* os) {
+  const char* names[] = {"link_at_settings", "fifo_at_settings", "link_at_download",
+                         "fifo_at_download", "linked_game_folder"};
+  *os << names[static_cast<int>(p)];
+}
+
+class PlantedEntry : public UpdateTest, public ::testing::WithParamInterface<Planted> {};
+
+// Run as root, the launcher must not be led by what another user put into
+// its folders; a game folder moved elsewhere behind a link is the user's own.
+TEST_P(PlantedEntry, LeavesWhatItLeadsToAloneAndTheUpdateRunsThrough) {
+  // Had the launcher read this through a link, version 8 would be current.
+  const std::string precious("\x00\x08\x01", 3);
+  const fs::path outside = home_.path() / "outside";
+  launchables::writeFile(outside, precious);
+  sample::InstallGame(gameFolder(), 7);
+  fs::create_directories(settingsFile().parent_path());
+  switch (GetParam()) {
+    case Planted::LinkAtSettings:
+      fs::create_symlink(outside, settingsFile());
+      break;
+    case Planted::FifoAtSettings:
+      ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
+      break;
+    case Planted::LinkAtDownload:
+      writeSettings({7, false});
+      fs::create_symlink(outside, gameFolder() / "updatedata.zip");
+      break;
+    case Planted::FifoAtDownload:
+      writeSettings({7, false});
+      ASSERT_EQ(mkfifo((gameFolder() / "updatedata.zip").c_str(), 0600), 0);
+      break;
+    case Planted::LinkedGameFolder:
+      writeSettings({7, false});
+      fs::rename(gameFolder(), home_.path() / "moved");
+      fs::create_directory_symlink(home_.path() / "moved", gameFolder());
+      break;
+  }
+  publish("8", 8);
+  const auto started = std::chrono::steady_clock::now();
+  Outcome run = launch();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+  EXPECT_EQ(launchables::readFile(outside), precious);
+  // Reading a FIFO left in place would hang the test itself.
+  ASSERT_EQ(fs::symlink_status(settingsFile()).type(), fs::file_type::regular);
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(fs::symlink_status(gameFolder() / "updatedata.zip").type(), fs::file_type::regular);
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(true), "8\n");
+  if (GetParam() == Planted::LinkedGameFolder) {
+    EXPECT_TRUE(fs::is_symlink(gameFolder()));
+    EXPECT_EQ(launchables::readFile(home_.path() / "moved" / "Quorvane 2.app" / "Contents" /
+                                    "Resources" / "version"),
+              "8\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, PlantedEntry,
+                         ::testing::Values(Planted::LinkAtSettings, Planted::FifoAtSettings,
+                                           Planted::LinkAtDownload, Planted::FifoAtDownload,
+                                           Planted::LinkedGameFolder),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace

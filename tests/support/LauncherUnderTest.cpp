@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/App.h"
 #include "launcher/Startup.h"
 #include "launcher/UpdateServer.h"
 #include "platform/Runtime.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   bool trace = argc > 4 && std::string(argv[4]) == "trace";
 
   platform::RuntimeInit(argc, argv);
+  platform::RuntimeClaimSingleInstance(kGameTitle);
   {
     // The watchers go before the engine's application does.
     std::optional<QTimer> closer, tracer;

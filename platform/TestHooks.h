@@ -33,9 +33,11 @@ struct AuthorizationCalls {
 };
 AuthorizationCalls AuthorizationCallsMade();
 
-// --- Shell: the helper folder put first on the commands' PATH ---------------
+// --- Shell: the folder the commands' "ditto" comes from ---------------------
 
-// Shell uses this folder instead of the one it found ("": none). Tests keep
+// Shell uses this folder instead of the one beside the executable ("": none,
+// so "ditto" fails). Test programs, which lie outside the launcher's layout,
+// point it at the build tree's helper folder. Tests keep
 // shell::FindHelperFolder() beforehand to put it back.
 void UseShellHelperFolder(const std::string& folder);
 

@@ -50,7 +50,9 @@ void FailMenuItemConstructionAfter(int n);
 // --- HTTPSocket: a host name served by a loopback server --------------------
 
 // Requests to host connect to target ("host:port") instead; the Host header
-// still names the URL's host. An empty target removes the mapping.
+// still names the URL's host. host is matched as the URL writes it: "name"
+// for a URL without a port, "name:port" for one with a port. An empty target
+// removes the mapping.
 void MapHost(const std::string& host, const std::string& target);
 
 }  // namespace platform::testing

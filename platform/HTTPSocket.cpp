@@ -36,9 +36,11 @@ std::map<std::string, Endpoint, std::less<>>& mappedHosts() {
   return hosts;
 }
 
+// Keyed by host and port as the URL writes them, which is also how the
+// update host is configured.
 Endpoint endpointFor(const http::Url& url) {
   const auto& hosts = mappedHosts();
-  const auto mapped = hosts.find(url.host);
+  const auto mapped = hosts.find(http::HostHeader(url));
   return mapped != hosts.end() ? mapped->second : Endpoint{url.host, url.port};
 }
 

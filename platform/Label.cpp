@@ -23,7 +23,12 @@ Label::~Label() = default;
 void Label::Text(std::string text) {
   CheckUIThread();
   text_ = std::move(text);
-  if (native_->label) native_->label->setText(QString::fromStdString(text_));
+  if (native_->label) {
+    native_->label->setText(QString::fromStdString(text_));
+    // A label shows its new text at once: the handler that set it may hold
+    // the event loop until the program ends, as the installation does.
+    native_->label->repaint();
+  }
   if (IsHeadless() && Owner() && Owner()->IsVisible()) terminal::Print(text_);
 }
 

@@ -160,6 +160,10 @@ void RuntimeInitExternalClasses() {
     gOwnedApplication = new QApplication(gArgc, gArgv);
     if (!choice.empty()) qunsetenv("QT_QPA_PLATFORM");
   }
+  // The user's name for the program, in message boxes and as the window
+  // class; the executable keeps its own name.
+  QGuiApplication::setApplicationName(QStringLiteral(QV2_DISPLAY_NAME));
+  QGuiApplication::setApplicationDisplayName(QStringLiteral(QV2_DISPLAY_NAME));
   // A closed window never ends the program: only Quit does.
   QApplication::setQuitOnLastWindowClosed(false);
   gHeadless = QGuiApplication::platformName() == QLatin1String("offscreen") ||
@@ -203,7 +207,7 @@ void UnhandledException(std::exception_ptr exception) {
   // A second failure while the first is on screen only adds its line.
   if (!gReporting && QCoreApplication::instance() && !gHeadless) {
     gReporting = true;
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
                     QStringLiteral("An unhandled exception occurred; the application will quit."));
     box.setInformativeText(QString::fromStdString(text));
     box.exec();

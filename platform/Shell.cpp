@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <string_view>
-#include <vector>
 
 #include "platform/TestHooks.h"
 
@@ -24,38 +22,33 @@ namespace {
 
 std::optional<std::string> helperFolder;
 
-bool HoldsDitto(const fs::path& folder) {
-  std::error_code error;
-  fs::path ditto = folder / "ditto";
-  return fs::is_regular_file(ditto, error) && access(ditto.c_str(), X_OK) == 0;
-}
-
 std::string ExecutableFolder() {
   std::error_code error;
   fs::path exe = fs::read_symlink("/proc/self/exe", error);
   return error ? std::string() : exe.parent_path().string();
 }
 
-// The process's environment with the helper folder put first on PATH.
-std::vector<std::string> EnvironmentFor(const std::string& folder) {
-  std::vector<std::string> environment;
-  std::optional<std::string> path;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view variable(*entry);
-    if (variable.starts_with("PATH=")) {
-      path = variable.substr(5);
-    } else {
-      environment.emplace_back(variable);
-    }
-  }
-  if (!path) {
-    // Without PATH the shell would search its built-in default; keep it.
-    path = std::string(confstr(_CS_PATH, nullptr, 0), '\0');
-    confstr(_CS_PATH, path->data(), path->size());
-    path->pop_back();
-  }
-  environment.push_back("PATH=" + folder + ":" + *path);
-  return environment;
+// The text as one single-quoted word for sh.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command line with "ditto" bound to the launcher's own helper by its
+// absolute path. A shell function goes before any search of PATH, so
+// whatever PATH holds, "ditto" is ours; a missing helper fails as a missing
+// command does (127). macOS's own ditto needs no binding.
+std::string BoundToHelper(const std::string& commandLine) {
+#ifdef __APPLE__
+  return commandLine;
+#else
+  const std::string& folder = shell::FindHelperFolder();
+  const std::string body = folder.empty()
+                               ? "echo 'ditto: the launcher has no helper folder' >&2; return 127"
+                               : Quoted((fs::path(folder) / "ditto").string()) + " \"$@\"";
+  return "ditto() { " + body + "; }\n" + commandLine;
+#endif
 }
 
 struct SpawnSetup {
@@ -92,15 +85,8 @@ struct SpawnSetup {
 namespace shell {
 
 std::string HelperFolderFor(const std::string& exeDir) {
-  const fs::path candidates[] = {
-      fs::path(exeDir) / "libexec/quorvane2",
-      fs::path(exeDir) / "../libexec/quorvane2",
-      QV2_BUILD_HELPER_DIR,
-  };
-  for (const auto& folder : candidates) {
-    if (HoldsDitto(folder)) return folder.lexically_normal().string();
-  }
-  return {};
+  if (exeDir.empty()) return {};
+  return (fs::path(exeDir) / QV2_HELPER_FROM_BINDIR).lexically_normal().string();
 }
 
 const std::string& FindHelperFolder() {
@@ -129,23 +115,13 @@ void Shell::Execute(const std::string& commandLine) {
     return;
   }
 
-  const std::string& folder = shell::FindHelperFolder();
-  std::vector<std::string> environment;
-  std::vector<char*> envp;
-  if (!folder.empty()) {
-    environment = EnvironmentFor(folder);
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-  }
-
-  std::string shellName = "sh", option = "-c", command = commandLine;
+  std::string shellName = "sh", option = "-c", command = BoundToHelper(commandLine);
   char* argv[] = {shellName.data(), option.data(), command.data(), nullptr};
   pid_t pid = 0;
   int spawnError;
   {
     SpawnSetup setup(pipeEnds[1]);
-    spawnError = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv,
-                             envp.empty() ? environ : envp.data());
+    spawnError = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv, environ);
   }
   close(pipeEnds[1]);
   if (spawnError != 0) {

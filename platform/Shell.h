@@ -9,9 +9,9 @@ namespace platform {
 // Runs one command line through /bin/sh and returns when it has finished.
 class Shell : public Object {
  public:
-  // Holds the calling thread until the command has ended. The command sees
-  // the launcher's helper folder first on its PATH, so that "ditto" is ours
-  // off macOS; it inherits no descriptor but standard input, output and error.
+  // Holds the calling thread until the command has ended. Off macOS the
+  // command's "ditto" is the launcher's own helper, whatever PATH holds; the
+  // command inherits no descriptor but standard input, output and error.
   void Execute(const std::string& commandLine);
 
   // The command's exit status, 128 + the signal's number when a signal ended
@@ -32,14 +32,14 @@ class Shell : public Object {
 namespace shell {
 
 // The folder of the launcher's own helper programs (its "ditto"); empty on
-// macOS, whose own ditto is used, and when no helper was found. Looked up once,
-// when the plug-ins are bound or else by the first Execute.
+// macOS, whose own ditto is used, and when the launcher's own folder is
+// unknown. Looked up once, when the plug-ins are bound or else by the first
+// Execute.
 const std::string& FindHelperFolder();
 
-// The lookup for a launcher whose executable lies in exeDir: the first folder
-// holding an executable "ditto" among exeDir/libexec/quorvane2 (the build
-// tree), exeDir/../libexec/quorvane2 (an installation) and the build tree's
-// own helper folder (tests, whose executables lie elsewhere).
+// The helper folder of a launcher whose executable lies in exeDir: where an
+// installation puts it relative to the launcher (bin/../libexec/quorvane2),
+// whether or not it is there. A launcher runs no helper from anywhere else.
 std::string HelperFolderFor(const std::string& exeDir);
 
 }  // namespace shell

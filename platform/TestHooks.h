@@ -33,9 +33,11 @@ struct AuthorizationCalls {
 };
 AuthorizationCalls AuthorizationCallsMade();
 
-// --- Shell: the helper folder put first on the commands' PATH ---------------
+// --- Shell: the folder the commands' "ditto" comes from ---------------------
 
-// Shell uses this folder instead of the one it found ("": none). Tests keep
+// Shell uses this folder instead of the one beside the executable ("": none,
+// so "ditto" fails). Test programs, which lie outside the launcher's layout,
+// point it at the build tree's helper folder. Tests keep
 // shell::FindHelperFolder() beforehand to put it back.
 void UseShellHelperFolder(const std::string& folder);
 
@@ -48,7 +50,9 @@ void FailMenuItemConstructionAfter(int n);
 // --- HTTPSocket: a host name served by a loopback server --------------------
 
 // Requests to host connect to target ("host:port") instead; the Host header
-// still names the URL's host. An empty target removes the mapping.
+// still names the URL's host. host is matched as the URL writes it: "name"
+// for a URL without a port, "name:port" for one with a port. An empty target
+// removes the mapping.
 void MapHost(const std::string& host, const std::string& target);
 
 }  // namespace platform::testing

@@ -100,16 +100,24 @@ NativeWindow::~NativeWindow() {
   widget->deleteLater();
 }
 
+// The window manager sizes the outer window, menu bar included: its limits,
+// not only the content's, keep a fixed window from being resized or
+// maximised into a large empty frame.
 void NativeWindow::ApplyGeometry() {
+  QSize minimum(width, height), maximum(width, height);
   if (resizeable) {
-    content->setMinimumSize(minimumWidth, minimumHeight);
-    content->setMaximumSize(std::max(minimumWidth, maximumWidth),
-                            std::max(minimumHeight, maximumHeight));
-  } else {
-    content->setFixedSize(width, height);
+    minimum = QSize(minimumWidth, minimumHeight);
+    maximum = QSize(std::max(minimumWidth, maximumWidth), std::max(minimumHeight, maximumHeight));
   }
+  content->setMinimumSize(minimum);
+  content->setMaximumSize(maximum);
+
   const QWidget* bar = widget->menuWidget();
-  widget->resize(width, height + (bar ? bar->sizeHint().height() : 0));
+  const QSize barSize(0, bar ? bar->sizeHint().height() : 0);
+  const QSize largest(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  widget->setMinimumSize(minimum + barSize);
+  widget->setMaximumSize((maximum + barSize).boundedTo(largest));
+  widget->resize(QSize(width, height) + barSize);
 }
 
 void NativeWindow::ApplyButtons() {
@@ -117,7 +125,8 @@ void NativeWindow::ApplyButtons() {
       Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
   if (closeButton) flags |= Qt::WindowCloseButtonHint;
   if (minimizeButton) flags |= Qt::WindowMinimizeButtonHint;
-  if (maximizeButton) flags |= Qt::WindowMaximizeButtonHint;
+  // A window of fixed size has nothing to maximise to.
+  if (maximizeButton && resizeable) flags |= Qt::WindowMaximizeButtonHint;
   const bool wasVisible = widget->isVisible();
   widget->setWindowFlags(flags);
   // New flags hide a shown window.
@@ -298,6 +307,7 @@ void Window::ApplyProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Resizeable") {
     native.resizeable = AsBoolean(value);
     native.ApplyGeometry();
+    native.ApplyButtons();
   } else if (name == "Title") {
     native.widget->setWindowTitle(QString::fromStdString(AsString(value)));
   } else if (name == "DefaultLocation") {

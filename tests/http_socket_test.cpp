@@ -373,24 +373,49 @@ TEST_F(HttpSocketTest, ASlowServerLeavesTheEventLoopFree) {
   EXPECT_GE(ticks, elapsed / 5 / 3) << "the timer kept firing while the answer trickled in";
 }
 
+// The seam maps a host as the URL writes it, port included, so an update
+// host configured with a port is served by the loopback server too. A URL
+// that the mapping does not name goes to its own host, which never resolves.
 TEST_F(HttpSocketTest, AMappedHostReachesTheLoopbackServerUnderItsOwnName) {
   server.Route("/qv2/updates/version.txt", loopback::Response(200, "3"));
-  const std::string host = "updates.quorvane2.invalid";
-  platform::testing::MapHost(host, "127.0.0.1:" + std::to_string(server.Port()));
-  socket->Get("http://" + host + "/qv2/updates/version.txt");
-  ASSERT_TRUE(Finish());
-  EXPECT_EQ(events.body, "3");
-  ASSERT_EQ(server.RequestCount(), 1u);
-  EXPECT_EQ(server.Requests()[0],
-            "GET /qv2/updates/version.txt HTTP/1.0\r\nAccept: */*\r\nAccept-Language: en\r\n"
-            "Host: updates.quorvane2.invalid\r\n\r\n");
+  struct Case {
+    const char* mapped;
+    const char* urlHost;
+    bool served;
+  };
+  const Case cases[] = {
+      {"updates.quorvane2.invalid", "updates.quorvane2.invalid", true},
+      {"updates.quorvane2.invalid:8080", "updates.quorvane2.invalid:8080", true},
+      {"updates.quorvane2.invalid:8080", "updates.quorvane2.invalid", false},
+      {"updates.quorvane2.invalid", "updates.quorvane2.invalid:8080", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mapped) + " for " + c.urlHost);
+    events.Clear();
+    const std::size_t requestsBefore = server.RequestCount();
+    platform::testing::MapHost(c.mapped, "127.0.0.1:" + std::to_string(server.Port()));
+    socket->Get(std::string("http://") + c.urlHost + "/qv2/updates/version.txt");
+    ASSERT_TRUE(Finish());
+    if (c.served) {
+      EXPECT_EQ(events.body, "3");
+      ASSERT_EQ(server.RequestCount(), requestsBefore + 1);
+      EXPECT_EQ(server.Requests().back(),
+                std::string("GET /qv2/updates/version.txt HTTP/1.0\r\nAccept: */*\r\n"
+                            "Accept-Language: en\r\nHost: ") +
+                    c.urlHost + "\r\n\r\n");
+    } else {
+      EXPECT_EQ(events.names, Names{"Error"});
+      EXPECT_EQ(events.errorCode, HTTPSocket::kErrorHostNotFound);
+      EXPECT_EQ(server.RequestCount(), requestsBefore);
+    }
 
-  platform::testing::MapHost(host, "");
-  events.Clear();
-  socket->Get("http://" + host + "/qv2/updates/version.txt");
-  ASSERT_TRUE(Finish());
-  EXPECT_EQ(events.names, Names{"Error"});
-  EXPECT_EQ(events.errorCode, HTTPSocket::kErrorHostNotFound);
+    platform::testing::MapHost(c.mapped, "");
+    events.Clear();
+    socket->Get(std::string("http://") + c.urlHost + "/qv2/updates/version.txt");
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(events.names, Names{"Error"}) << "the mapping is gone";
+    EXPECT_EQ(events.errorCode, HTTPSocket::kErrorHostNotFound);
+  }
 }
 
 TEST_F(HttpSocketTest, AClosedWindowSilencesItsSocket) {

@@ -139,60 +139,79 @@ TEST(Shell, CommandInheritsOnlyStandardDescriptors) {
   close(file);
 }
 
-TEST(Shell, HelperFolderComesFirstOnPath) {
-  TempHome home;
-  fs::path helpers = home.path() / "helper folder";
-  fs::path elsewhere = home.path() / "elsewhere";
-  WriteDitto(helpers);
-  WriteDitto(elsewhere);
-  std::string path = elsewhere.string() + ":" + std::getenv("PATH");
-  std::string savedPath = std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
-  HelperFolderOverride override(helpers);
-
-  auto ditto = RunCommand("command -v ditto");
-  auto searched = RunCommand("printf %s \"$PATH\"");
-  setenv("PATH", savedPath.c_str(), 1);
-
-  EXPECT_EQ(ditto->Result(), (helpers / "ditto").string() + "\n");
-  EXPECT_EQ(searched->Result(), helpers.string() + ":" + path);
-}
-
-TEST(Shell, HelperFolderLookup) {
+// "ditto" is the helper of the folder the shell was given and nothing
+// else: not a ditto that PATH finds first, nor one that PATH finds when the
+// helper is missing.
+TEST(Shell, DittoIsOnlyTheLaunchersHelper) {
   TempHome home;
   const fs::path root = home.path();
-  WriteDitto(root / "build/libexec/quorvane2");
-  WriteDitto(root / "prefix/libexec/quorvane2");
-  fs::create_directories(root / "prefix/bin");
-  WriteFile(root / "plain/libexec/quorvane2/ditto", "", fs::perms::owner_read);
+  WriteFile(root / "helpers/ditto", "#!/bin/sh\necho helper \"$#:$1:$2\"\n", fs::perms::owner_all);
+  WriteFile(root / "it's a \"folder\" $HOME/ditto", "#!/bin/sh\necho quoted\n",
+            fs::perms::owner_all);
+  WriteFile(root / "not executable/ditto", "#!/bin/sh\necho never\n", fs::perms::owner_read);
+  fs::create_directories(root / "empty");
+  WriteFile(root / "on path/ditto", "#!/bin/sh\necho path\n", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH");
+  setenv("PATH", ((root / "on path").string() + ":" + savedPath).c_str(), 1);
 
   struct Case {
-    const char* exeDir;
-    const char* found;  // relative to root; "" when the lookup must fall through
+    const char* folder;  // relative to root; nullptr: no helper folder at all
+    int64 exitCode;
+    const char* output;  // what the command's standard output starts with
   };
   const Case cases[] = {
-      {"build", "build/libexec/quorvane2"},
-      {"prefix/bin", "prefix/libexec/quorvane2"},
-      {"plain", ""},
-      {"nowhere", ""},
+      {"helpers", 0, "helper 2:-xk:one word\n"},
+      {"it's a \"folder\" $HOME", 0, "quoted\n"},
+      {"not executable", 126, ""},
+      {"empty", 127, ""},
+      {"missing", 127, ""},
+      {nullptr, 127, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.exeDir);
-    std::string found = shell::HelperFolderFor((root / c.exeDir).string());
-    if (*c.found) {
-      EXPECT_EQ(found, (root / c.found).string());
-    } else {
-      // Whatever the build tree offers last, it is none of these folders.
-      EXPECT_EQ(found.rfind(root.string(), 0), std::string::npos) << found;
-    }
+    SCOPED_TRACE(c.folder ? c.folder : "no folder");
+    HelperFolderOverride override(c.folder ? root / c.folder : fs::path());
+    auto shell = RunCommand("ditto -xk 'one word' 2>/dev/null");
+    EXPECT_EQ(shell->ExitCode(), c.exitCode);
+    EXPECT_EQ(shell->Result(), c.output);
   }
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
-// Test executables live in their own folder; they still find the stand-in
-// that the build tree puts beside the launcher.
-TEST(Shell, DittoOfTheBuildTreeIsFound) {
-  fs::path standIn =
-      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "libexec/quorvane2/ditto";
-  if (!fs::exists(standIn)) GTEST_SKIP() << "the ditto stand-in is not built: " << standIn;
-  EXPECT_EQ(RunCommand("command -v ditto")->Result(), standIn.lexically_normal().string() + "\n");
+// Only the helper name is bound: the command's other programs are found on
+// PATH as usual.
+TEST(Shell, OtherCommandsAreFoundOnPath) {
+  TempHome home;
+  WriteFile(home.path() / "qv2-on-path", "#!/bin/sh\necho found\n", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH");
+  setenv("PATH", (home.path().string() + ":" + savedPath).c_str(), 1);
+  auto shell = RunCommand("qv2-on-path");
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(shell->Result(), "found\n");
+}
+
+// The helper folder lies where an installation puts it relative to the
+// launcher, whatever else is on disk: not in the launcher's own folder (the
+// place it once looked first), not in the build tree.
+TEST(Shell, HelperFolderLiesBesideTheLauncherOnly) {
+  TempHome home;
+  const fs::path root = home.path();
+  const fs::path bin = root / "prefix/bin";
+  const std::string expected = shell::HelperFolderFor(bin.string());
+  EXPECT_EQ(expected.rfind((root / "prefix").string() + "/", 0), 0u) << expected;
+  EXPECT_EQ(fs::path(expected).filename(), "quorvane2");
+
+  WriteDitto(bin / "libexec/quorvane2");
+  fs::create_directories(bin);
+  EXPECT_EQ(shell::HelperFolderFor(bin.string()), expected);
+  EXPECT_EQ(shell::HelperFolderFor((root / "prefix/bin/").string()), expected);
+  EXPECT_NE(expected, fs::path(QV2_BUILD_HELPER_DIR).lexically_normal().string());
+  EXPECT_EQ(shell::HelperFolderFor(""), "") << "no launcher folder, no helper";
+}
+
+// Test programs run the build tree's stand-in through the test seam.
+TEST(Shell, TestProgramsRunTheBuildTreesStandIn) {
+  EXPECT_EQ(shell::FindHelperFolder(), QV2_BUILD_HELPER_DIR);
+  auto shell = RunCommand("ditto");
+  EXPECT_EQ(shell->ExitCode(), 2);
+  EXPECT_EQ(shell->Result().rfind("usage: ditto -x -k ARCHIVE FOLDER\n", 0), 0u) << shell->Result();
 }

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -17,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Label.h"
 #include "platform/Menu.h"
@@ -28,6 +33,15 @@
 
 using namespace platform;
 using namespace std::chrono_literals;
+
+// Readable failures for the engine's values (found by argument lookup, so
+// in the engine's namespace).
+static void PrintTo(const QSize& size, std::ostream* os) {
+  *os << size.width() << "x" << size.height();
+}
+static void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -64,6 +78,25 @@ QMainWindow* widgetTitled(const std::string& title) {
   }
   return nullptr;
 }
+
+// The texts a label had each time it was painted.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QLabel* label) : label_(label) { label->installEventFilter(this); }
+  ~PaintWatch() override {
+    if (label_) label_->removeEventFilter(this);
+  }
+  QStringList painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted << label_->text();
+    return false;
+  }
+
+ private:
+  QPointer<QLabel> label_;
+};
 
 void addOneControlOfEachKind(TestWin& w) {
   w.AddControl("Timer1", w.New<Timer>());
@@ -308,6 +341,74 @@ TEST_F(WindowTest, AResizeableWindowKeepsItsLimits) {
   EXPECT_EQ(content->maximumSize(), QSize(32000, 32000));
 }
 
+// What the window manager is told: a window that is not resizeable has one
+// outer size, its menu bar included, and no maximise button, whatever the
+// property set asks for; a resizeable one keeps its limits around the menu bar.
+TEST_F(WindowTest, TheOuterWindowCarriesTheSizeLimitsAndTheMaximiseButton) {
+  auto bar = New<MenuBar>();
+  auto file = New<MenuItem>();
+  file->Name("FileMenu");
+  file->Value("&File");
+  bar->AddMenu(file);
+  auto app = New<Application>();
+  app->MenuBar(bar);
+
+  struct Case {
+    const char* title;
+    bool resizeable, maximizeButton, menuBar;
+  };
+  const Case cases[] = {
+      {"fixed", false, false, false},
+      {"fixed with menu bar", false, false, true},
+      {"fixed, maximise asked for", false, true, true},
+      {"resizeable", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RuntimeRegisterAppObject(app);
+    auto win = New<TestWin>();
+    win->layout = [&c](TestWin& w) {
+      SetProperties(w, {{"Width", int64{492}},
+                        {"Height", int64{106}},
+                        {"MinimumWidth", int64{64}},
+                        {"MinimumHeight", int64{64}},
+                        {"MaximumWidth", int64{32000}},
+                        {"MaximumHeight", int64{32000}},
+                        {"Title", c.title},
+                        {"HasMaximizeButton", c.maximizeButton},
+                        {"Resizeable", c.resizeable},
+                        {"Visible", true},
+                        {"MenuBarVisible", c.menuBar}});
+    };
+    win->Constructor();
+    RuntimeRegisterAppObject(nullptr);
+    QMainWindow* widget = widgetTitled(c.title);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle()->isExposed(); }));
+
+    const QWidget* menuBar = widget->menuWidget();
+    ASSERT_EQ(menuBar != nullptr, c.menuBar);
+    const int barHeight = menuBar ? menuBar->height() : 0;
+    if (menuBar) {
+      EXPECT_GT(barHeight, 0);
+    }
+    EXPECT_EQ(widget->centralWidget()->size(), QSize(492, 106));
+    EXPECT_EQ(widget->size(), QSize(492, 106 + barHeight));
+    const QWindow* window = widget->windowHandle();
+    if (c.resizeable) {
+      EXPECT_EQ(window->minimumSize(), QSize(64, 64 + barHeight));
+      EXPECT_EQ(window->maximumSize(), QSize(32000, 32000 + barHeight));
+    } else {
+      EXPECT_EQ(window->minimumSize(), QSize(492, 106 + barHeight));
+      EXPECT_EQ(window->maximumSize(), QSize(492, 106 + barHeight));
+    }
+    EXPECT_EQ(window->flags().testFlag(Qt::WindowMaximizeButtonHint),
+              c.resizeable && c.maximizeButton);
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowCloseButtonHint));
+    win->Close();
+  }
+}
+
 TEST_F(WindowTest, LabelTakesItsTextFromValueOrTextAndStandsWhereItIsPut) {
   auto win = New<TestWin>();
   win->layout = [](TestWin& w) { SetProperties(w, {{"Title", "Label"}}); };
@@ -332,6 +433,32 @@ TEST_F(WindowTest, LabelTakesItsTextFromValueOrTextAndStandsWhereItIsPut) {
   SetProperties(*label, {{"Text", "Launching New Version"}});
   EXPECT_EQ(label->Text(), "Launching New Version");
   EXPECT_EQ(native->text(), "Launching New Version");
+}
+
+// The installation sets its label and then holds the event loop until the
+// program ends: the new text must be painted before Text returns.
+TEST_F(WindowTest, ALabelPaintsItsNewTextBeforeTheHandlerGoesOn) {
+  auto win = New<TestWin>();
+  win->layout = [](TestWin& w) { SetProperties(w, {{"Title", "Painted"}, {"Visible", true}}); };
+  win->createControls = [](TestWin& w) {
+    w.AddControl("StaticText1", w.New<Label>());
+    SetProperties(*w.ControlByName("StaticText1"), {{"Left", int64{20}},
+                                                    {"Top", int64{14}},
+                                                    {"Width", int64{182}},
+                                                    {"Height", int64{32}},
+                                                    {"Value", "Download Update"}});
+  };
+  win->Constructor();
+  QMainWindow* widget = widgetTitled("Painted");
+  ASSERT_NE(widget, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle()->isExposed(); }));
+  PumpFor(50ms);
+  auto* native = widget->findChild<QLabel*>();
+  ASSERT_NE(native, nullptr);
+
+  PaintWatch watch(native);
+  Cast<Label>(win->ControlByName("StaticText1"))->Text("Launching New Version");
+  EXPECT_EQ(watch.painted, QStringList{"Launching New Version"}) << "no event loop ran in between";
 }
 
 TEST_F(WindowTest, ProgressBarKeepsItsValueAndNeverHandsTheEngineANonNumber) {
@@ -426,6 +553,14 @@ TEST_F(WindowTest, WithoutADisplayTheWindowTellsItsStoryOnTheTerminal) {
             "Progress: 75%\n"
             "Progress: 100%\n"
             "Launching New Version\n");
+}
+
+// The user's name for the program, which message boxes and the window class
+// carry, is the game's title; the executable keeps its own name.
+TEST_F(WindowTest, TheApplicationGoesByTheGamesTitle) {
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Quorvane 2");
+  EXPECT_EQ(QGuiApplication::applicationName(), "Quorvane 2");
+  EXPECT_EQ(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), "window_test");
 }
 
 TEST_F(WindowTest, WithoutADisplayAMessageBoxGoesToStderrAndReturnsAtOnce) {

@@ -1,6 +1,6 @@
 // The launcher as the end-to-end tests run it: the real start-up, with the
-// compiled-in update host mapped to a loopback server and a scripted
-// authorization. Arguments:
+// compiled-in update host mapped to a loopback server, a scripted
+// authorization and the build tree's ditto. Arguments:
 //   <host:port>  where the update host's requests go
 //   <auth>       granted | cancelled | noref | fail:<status>
 //   [close-ms]   closes the update window this long after it has opened
@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   platform::testing::MapHost(kUpdateHost, argv[1]);
+  platform::testing::UseShellHelperFolder(QV2_BUILD_HELPER_DIR);
   platform::testing::ScriptAuthorization(scriptNamed(argv[2]));
   int closeAfter = argc > 3 ? std::atoi(argv[3]) : -1;
   bool trace = argc > 4 && std::string(argv[4]) == "trace";

@@ -178,8 +178,9 @@ TEST(HttpResponseHead, ReadsOrRefusesEachHead) {
 
 TEST(HttpResponseHead, KeepsOnlyTheFinalHeadOfInterimAnswers) {
   ResponseHeadParser parser;
-  parser.Feed("HTTP/1.1 100 Continue\r\nContent-Length: 9\r\nX-Interim: 1\r\n\r\n"
-              "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n");
+  parser.Feed(
+      "HTTP/1.1 100 Continue\r\nContent-Length: 9\r\nX-Interim: 1\r\n\r\n"
+      "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n");
   ASSERT_EQ(parser.state(), State::kComplete);
   EXPECT_EQ(parser.head().status, 200);
   EXPECT_EQ(parser.head().contentLength, -1);

@@ -286,54 +286,54 @@ double cpuSeconds(qint64 pid) {
 }
 
 // The server answers the version and is gone: the window asks again twice
-// a second and otherwise sleeps, until the user closes it.
+// a second and otherwise sleeps, until the user closes it. Measured from
+// the first refused request on, for 3.5 s, before the window closes.
 TEST_F(UpdateTest, AServerGoneAfterTheVersionIsAskedTwiceASecondAndCostsNoCpu) {
   installed(7);
-  std::atomic<bool> gone{false};
   server_.Route("/qv2/updates/version.txt", [&](LoopbackServer::Peer& peer) {
     peer.Send(loopback::Response(200, "8"));
-    gone = true;
     server_.RefuseFor(10s);
   });
   QProcess process;
   process.start(QV2_LAUNCHER_UNDER_TEST,
                 {QString::fromStdString("127.0.0.1:" + std::to_string(server_.Port())), "granted",
-                 "4000", "trace"});
+                 "5000", "trace"});
   ASSERT_TRUE(process.waitForStarted());
   const qint64 pid = process.processId();
-  std::optional<double> cpuAtStart;
-  double cpuAtEnd = 0;
-  std::chrono::steady_clock::time_point start, end;
-  while (!process.waitForFinished(50)) {
-    const double cpu = cpuSeconds(pid);
-    if (cpu < 0) continue;
-    if (!cpuAtStart && gone) {
-      cpuAtStart = cpu;
-      start = std::chrono::steady_clock::now();
-    }
-    cpuAtEnd = cpu;
-    end = std::chrono::steady_clock::now();
-    if (end - start > 20s && cpuAtStart) break;
+  struct Sample {
+    std::chrono::steady_clock::time_point when;
+    double cpu;
+    std::size_t tries;
+  };
+  std::optional<Sample> first, last;
+  std::string err;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!process.waitForFinished(50) && std::chrono::steady_clock::now() < deadline) {
+    err += process.readAllStandardError().toStdString();
+    const Sample now{std::chrono::steady_clock::now(), cpuSeconds(pid),
+                     countOf(err, "[trace error 102 ")};
+    if (!first && now.tries > 0) first = now;
+    if (first && !last && now.when - first->when >= 3500ms) last = now;
   }
   if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished();
     FAIL() << "the launcher did not end";
   }
-  ASSERT_TRUE(cpuAtStart.has_value());
-  const std::string err = process.readAllStandardError().toStdString();
+  err += process.readAllStandardError().toStdString();
   EXPECT_EQ(process.exitCode(), 0) << err;
+  ASSERT_TRUE(first && last) << err;
 
-  const double seconds = std::chrono::duration<double>(end - start).count();
-  const double cpu = cpuAtEnd - *cpuAtStart;
-  const std::size_t tries = countOf(err, "[trace error 102 ");
+  const double seconds = std::chrono::duration<double>(last->when - first->when).count();
+  const double cpu = last->cpu - first->cpu;
+  const std::size_t tries = last->tries - first->tries;
   std::printf("server down for %.2f s: %zu connects (%.2f a second), %.3f s of CPU\n", seconds,
               tries, static_cast<double>(tries) / seconds, cpu);
-  EXPECT_GE(seconds, 3.0);
   EXPECT_LT(cpu, 0.25) << "the launcher busy-waits";
   EXPECT_GE(tries, 4u) << err;
   EXPECT_LE(static_cast<double>(tries), 2.5 * seconds) << err;
-  EXPECT_EQ(countOf(err, "[trace error "), tries) << "refused, nothing else";
+  EXPECT_EQ(countOf(err, "[trace error "), countOf(err, "[trace error 102 "))
+      << "refused, nothing else";
   EXPECT_EQ(settings(), (Settings{7, false}));
   EXPECT_EQ(installedVersion(), "7\n");
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The head of an HTTP/1.x response (status line and headers), parsed from
 // bytes as they arrive. Interim heads (1xx) before the final one are passed
-// over; their bytes count toward the bounds below. Private to platform/; it uses neither sockets nor Qt,
-// so a fuzzer can link it alone.
+// over; their bytes count toward the bounds below. Private to platform/; it
+// uses neither sockets nor Qt, so a fuzzer can link it alone.
 
 #include <cstddef>
 #include <cstdint>

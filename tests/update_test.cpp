@@ -224,7 +224,7 @@ TEST_F(UpdateTest, WithoutAWholeAnswerItSaysAConnectionIsRequired) {
   auto sends = [](std::string bytes) { return loopback::ThenStall(std::move(bytes)); };
   const std::vector<Case> cases{
       {"refused connection", nullptr, refused.Port()},
-      {"empty body", sends(loopback::Response(200, "")), {}},
+      {"empty body", [](auto& peer) { peer.Send(loopback::Response(200, "")); }, {}},
       {"closed without an answer", [](auto&) {}, {}},
       {"an error page with the installed number", sends(loopback::Response(404, "7")), {}},
       {"a server error with another number", sends(loopback::Response(500, "8")), {}},

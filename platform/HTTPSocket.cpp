@@ -1,6 +1,7 @@
 #include "platform/HTTPSocket.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QNetworkProxy>
@@ -8,7 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -44,6 +47,21 @@ Endpoint endpointFor(const http::Url& url) {
   return mapped != hosts.end() ? mapped->second : Endpoint{url.host, url.port};
 }
 
+std::int64_t& idleLimitCap() {
+  static std::int64_t cap = 0;
+  return cap;
+}
+
+// Whether bytes more in the file would still leave its file system
+// kMinFreeSpace. When the system cannot say, the writes will.
+bool leavesRoom(int fd, std::uint64_t bytes) {
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) != 0) return true;
+  const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  const auto margin = static_cast<std::uint64_t>(HTTPSocket::kMinFreeSpace);
+  return free >= margin && bytes <= free - margin;
+}
+
 // False with errno set when the file takes less than all of it.
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -68,6 +86,8 @@ void MapHost(const std::string& host, const std::string& target) {
   if (!url) throw RuntimeException("MapHost: not host:port: " + target);
   mappedHosts()[host] = Endpoint{url->host, url->port};
 }
+
+void ShortenIdleLimits(std::int64_t milliseconds) { idleLimitCap() = milliseconds; }
 
 }  // namespace testing
 
@@ -97,8 +117,8 @@ std::string InternetHeaders::Value(std::string_view name) const {
 // One request, from Get to its last event. It lives on the event loop: its
 // socket's signals call it there, and it raises the owner's events.
 struct HTTPConnection : QObject {
-  HTTPConnection(HTTPSocket& socket, std::string url, Ref<FolderItem> file, int fd)
-      : owner(&socket), url(std::move(url)), file(std::move(file)), fd(fd) {}
+  HTTPConnection(HTTPSocket& socket, std::string url, Ref<FolderItem> file, int fd, int64 idleLimit)
+      : owner(&socket), url(std::move(url)), file(std::move(file)), fd(fd), idleLimit(idleLimit) {}
   ~HTTPConnection() override { CloseFile(); }
 
   // The owner forgets this request and no signal reaches it any more. It
@@ -117,6 +137,9 @@ struct HTTPConnection : QObject {
   void TakeBody(std::string& data);
   void Complete();
   void Fail(int64 code);
+  // Ends the request with an empty file, so that what was written does not
+  // stay on a disk that is short of room.
+  void FailWriting();
   // False with errno set when the file's last writes failed.
   bool CloseFile();
 
@@ -136,6 +159,8 @@ struct HTTPConnection : QObject {
   const std::string url;
   const Ref<FolderItem> file;  // nil: the body is kept in memory
   int fd;
+  const int64 idleLimit;  // milliseconds; 0: none
+  QTimer* idle = nullptr;
   QTcpSocket* socket = nullptr;
   std::string request;
   bool connected = false;
@@ -151,6 +176,7 @@ void HTTPConnection::Retire() {
     static_cast<void>(owner->connection_.release());
     owner = nullptr;
   }
+  if (idle) idle->stop();
   if (socket) {
     socket->disconnect(this);
     socket->abort();
@@ -187,6 +213,15 @@ void HTTPConnection::Begin() {
   connect(socket, &QAbstractSocket::errorOccurred, this,
           [this](QAbstractSocket::SocketError error) { Callback([=, this] { Broken(error); }); });
   connect(socket, &QAbstractSocket::disconnected, this, [this] { Callback([this] { Finish(); }); });
+  if (idleLimit > 0) {
+    idle = new QTimer(this);
+    idle->setSingleShot(true);
+    // A coarse timer may fire early: the server gets all of its limit.
+    idle->setTimerType(Qt::PreciseTimer);
+    connect(idle, &QTimer::timeout, this,
+            [this] { Callback([this] { Fail(HTTPSocket::kErrorTimedOut); }); });
+    idle->start(static_cast<int>(std::min<int64>(idleLimit, std::numeric_limits<int>::max())));
+  }
   socket->connectToHost(QString::fromStdString(target.host), target.port);
 }
 
@@ -202,6 +237,7 @@ void HTTPConnection::Readable() {
     chunk.resize(static_cast<std::size_t>(available));
     const qint64 got = socket->read(chunk.data(), available);
     if (got <= 0) return;
+    if (idle) idle->start();
     chunk.resize(static_cast<std::size_t>(got));
     Take(chunk);
   }
@@ -230,7 +266,12 @@ void HTTPConnection::Take(std::string& data) {
       return;
     }
     data.erase(0, headBytes);
-    if (parser.head().contentLength == 0) {
+    const int64 length = parser.head().contentLength;
+    if (file && length > 0 && !leavesRoom(fd, static_cast<std::uint64_t>(length))) {
+      FailWriting();
+      return;
+    }
+    if (length == 0) {
       Complete();
       return;
     }
@@ -244,8 +285,8 @@ void HTTPConnection::TakeBody(std::string& data) {
   // Bytes past the announced length belong to no body.
   if (length >= 0) data.resize(std::min(data.size(), static_cast<std::size_t>(length - received)));
   if (file) {
-    if (!writeAll(fd, data)) {
-      Fail(HTTPSocket::kErrorFileNotWritten);
+    if (!leavesRoom(fd, data.size()) || !writeAll(fd, data)) {
+      FailWriting();
       return;
     }
     received += static_cast<int64>(data.size());
@@ -292,6 +333,12 @@ void HTTPConnection::Fail(int64 code) {
   Dispatch([&] { target.Event_Error(code); });
 }
 
+void HTTPConnection::FailWriting() {
+  // Fails only where no room is to be gained anyway, such as a device.
+  static_cast<void>(::ftruncate(fd, 0));
+  Fail(HTTPSocket::kErrorFileNotWritten);
+}
+
 // HTTPSocket
 
 HTTPSocket::HTTPSocket(Window* owner) : Control(owner) {}
@@ -315,8 +362,15 @@ void HTTPSocket::Get(const std::string& url, Ref<FolderItem> file) {
   Start(url, std::move(file), opened.fd);
 }
 
+void HTTPSocket::IdleLimit(int64 milliseconds) {
+  if (milliseconds < 0) throw RuntimeException("an idle limit cannot be negative");
+  idleLimit_ = milliseconds;
+}
+
 void HTTPSocket::Start(const std::string& url, Ref<FolderItem> file, int fd) {
-  connection_ = std::make_unique<HTTPConnection>(*this, url, std::move(file), fd);
+  const int64 cap = idleLimitCap();
+  const int64 limit = cap > 0 && idleLimit_ > 0 ? std::min(idleLimit_, cap) : idleLimit_;
+  connection_ = std::make_unique<HTTPConnection>(*this, url, std::move(file), fd, limit);
   // Even a failure the socket finds at once must come from the event loop,
   // never from inside Get.
   HTTPConnection* connection = connection_.get();
@@ -346,5 +400,15 @@ void HTTPSocket::Event_DownloadComplete(const std::string& url, int64 status,
 }
 
 void HTTPSocket::Event_Error(int64 code) { Error(*this, code); }
+
+bool IsWholeSuccess(int64 status, const InternetHeaders& headers, int64 bodyBytes) {
+  if (status < 200 || status > 299) return false;
+  const std::string announced = headers.Value("Content-length");
+  if (announced.empty()) return true;
+  int64 length = 0;
+  const char* end = announced.data() + announced.size();
+  const auto [stop, error] = std::from_chars(announced.data(), end, length);
+  return error == std::errc() && stop == end && bodyBytes == length;
+}
 
 }  // namespace platform

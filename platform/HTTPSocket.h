@@ -28,29 +28,35 @@ class InternetHeaders {
 
 struct HTTPConnection;
 
-// Only "http://host[:port]/path" URLs: no redirects are followed and no time
-// limit is set. A request completes when the announced "Content-length" has
-// arrived or the server closes, whatever the status. A response that is not
-// HTTP/1.x, or whose head passes the bounds, completes with status 0, no
-// headers and an empty body, as does a connection that closes before a head
-// arrives. A connection that breaks after it was made completes with what
-// arrived. A body kept in memory is cut at kMaxBodyInMemory bytes, and the
-// request then completes with what was kept.
+// Only "http://host[:port]/path" URLs: no redirects are followed, and no time
+// limit is set unless IdleLimit sets one. A request completes when the announced "Content-length"
+// has arrived or the server closes, whatever the status. A response that is not HTTP/1.x, or whose
+// head passes the bounds, completes with status 0, no headers and an empty body, as does a
+// connection that closes before a head arrives. A connection that breaks after it was made
+// completes with what arrived. A body kept in memory is cut at kMaxBodyInMemory bytes, and the
+// request then completes with what was kept. A download never leaves its
+// file system less than kMinFreeSpace.
 class HTTPSocket : public Control {
  public:
   // The codes of the Error event:
   //   1    the download file cannot be created (raised inside Get itself)
-  //   2    the download file cannot be written, a full disk say; the request ends
+  //   2    the download file cannot be written: a full disk, or a body, as
+  //        announced or as it arrives, that would leave less than
+  //        kMinFreeSpace; the file is emptied and the request ends
   //   100  the URL is not of the form above
   //   102  no connection: refused, unreachable, or lost while connecting
   //   103  the host name does not resolve
+  //   104  no byte arrived within the idle limit, connecting included
   static constexpr int64 kErrorFileNotCreated = 1;
   static constexpr int64 kErrorFileNotWritten = 2;
   static constexpr int64 kErrorBadUrl = 100;
   static constexpr int64 kErrorNotConnected = 102;
   static constexpr int64 kErrorHostNotFound = 103;
+  static constexpr int64 kErrorTimedOut = 104;
 
   static constexpr int64 kMaxBodyInMemory = 1024 * 1024;
+  // What a download leaves free for the rest of the system.
+  static constexpr int64 kMinFreeSpace = 64 * 1024 * 1024;
 
   explicit HTTPSocket(Window* owner = nullptr);
   ~HTTPSocket() override;
@@ -63,6 +69,12 @@ class HTTPSocket : public Control {
   // piece, then DownloadComplete once the file is closed, or Error. A file
   // that cannot be created raises Error with code 1 from inside this call.
   void Get(const std::string& url, Ref<FolderItem> file);
+
+  // Requests started from now on end with Error 104 when this many
+  // milliseconds pass without a byte from the server, from the start of the
+  // request on. 0, as at creation: they wait as long as the server takes.
+  void IdleLimit(int64 milliseconds);
+  int64 IdleLimit() const { return idleLimit_; }
 
   Event<HTTPSocket&, const std::string& /*url*/, int64 /*status*/, const InternetHeaders&,
         const std::string& /*body*/>
@@ -93,6 +105,11 @@ class HTTPSocket : public Control {
   void Drop();
 
   std::unique_ptr<HTTPConnection> connection_;
+  int64 idleLimit_ = 0;
 };
+
+// True for a success status (200-299) with every body byte that its
+// "Content-length" announced, or with any body when it announced none.
+bool IsWholeSuccess(int64 status, const InternetHeaders& headers, int64 bodyBytes);
 
 }  // namespace platform

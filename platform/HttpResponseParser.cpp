@@ -84,8 +84,12 @@ ResponseHeadParser::State ResponseHeadParser::TakeLine(std::string_view line) {
     sawStatusLine_ = true;
     return TakeStatusLine(line) ? State::kIncomplete : State::kInvalid;
   }
-  if (line.empty()) return State::kComplete;
-  return TakeHeaderLine(line) ? State::kIncomplete : State::kInvalid;
+  if (!line.empty()) return TakeHeaderLine(line) ? State::kIncomplete : State::kInvalid;
+  if (head_.status >= 200) return State::kComplete;
+  // An interim answer: the final head follows it.
+  sawStatusLine_ = false;
+  head_ = ResponseHead{};
+  return State::kIncomplete;
 }
 
 // "HTTP/1.x" SP three digits, then the end or SP and a reason of any text.
@@ -109,6 +113,9 @@ bool ResponseHeadParser::TakeHeaderLine(std::string_view line) {
     if (!isTokenChar(c)) return false;
   }
   if (head_.headers.size() == kMaxHeaderCount) return false;
+  // A transfer coding frames the body in a way an HTTP/1.0 reader cannot
+  // see: its length would be wrong, so the answer is no HTTP/1.0 answer.
+  if (EqualsIgnoringCase(name, "Transfer-Encoding")) return false;
   const std::string_view value = trimBlanks(line.substr(colon + 1));
   if (EqualsIgnoringCase(name, "Content-Length")) {
     const std::optional<std::int64_t> length = parseLength(value);

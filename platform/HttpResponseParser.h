@@ -1,7 +1,8 @@
 #pragma once
 // The head of an HTTP/1.x response (status line and headers), parsed from
-// bytes as they arrive. Private to platform/; it uses neither sockets nor Qt,
-// so a fuzzer can link it alone.
+// bytes as they arrive. Interim heads (1xx) before the final one are passed
+// over; their bytes count toward the bounds below. Private to platform/; it
+// uses neither sockets nor Qt, so a fuzzer can link it alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +41,8 @@ class ResponseHeadParser {
   std::size_t Feed(std::string_view data);
 
   State state() const { return state_; }
-  // The head so far; whole once the state is kComplete.
+  // The head so far; whole once the state is kComplete, and never an
+  // interim one then.
   const ResponseHead& head() const { return head_; }
 
  private:

@@ -55,4 +55,9 @@ void FailMenuItemConstructionAfter(int n);
 // removes the mapping.
 void MapHost(const std::string& host, const std::string& target);
 
+// Requests started from now on give up after at most this many milliseconds
+// without a byte, when their socket sets an idle limit at all (0: each
+// socket's own limit). Lets a test see a limit end without waiting it out.
+void ShortenIdleLimits(std::int64_t milliseconds);
+
 }  // namespace platform::testing

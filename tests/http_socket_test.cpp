@@ -121,6 +121,12 @@ TEST_F(HttpSocketTest, CompletesEveryAnswerIntoMemory) {
        0},
       {"a body past the memory bound", loopback::Endless("HTTP/1.0 200 OK\r\n\r\n", big), 200,
        bigBody, 0},
+      {"an interim answer before the final one",
+       reply("HTTP/1.1 100 Continue\r\n\r\n" + loopback::Response(200, "7")), 200, "7", 1},
+      {"a chunked body, while the server stays",
+       loopback::ThenStall(
+           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n7\r\n0\r\n\r\n"),
+       0, "", 0},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +249,81 @@ TEST_F(HttpSocketTest, AFileThatCannotBeWrittenEndsTheRequest) {
   EXPECT_EQ(events.errorCode, HTTPSocket::kErrorFileNotWritten);
   PumpFor(100ms);
   EXPECT_EQ(events.names, Names{"Error"});
+}
+
+// Any disk has less room than this: the request ends before a byte is
+// written, and the file stays empty.
+TEST_F(HttpSocketTest, ABodyAnnouncedBeyondTheFreeSpaceEndsTheRequest) {
+  server.Route("/huge.zip",
+               loopback::Endless("HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n",
+                                 pattern()));
+  const Ref<FolderItem> file = Target("huge.zip");
+  socket->Get(server.Url("/huge.zip"), file);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(events.names, Names{"Error"});
+  EXPECT_EQ(events.errorCode, HTTPSocket::kErrorFileNotWritten);
+  EXPECT_EQ(file->Length(), 0);
+}
+
+// The limit counts from the start of the request, connecting included, and
+// again from each byte; it is the silence that ends a request, not its length.
+TEST_F(HttpSocketTest, AnIdleLimitEndsASilentRequest) {
+  const SilentPort silent;
+  server.Route("/accepted", loopback::ThenStall(""));
+  server.Route("/head", loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-"));
+  server.Route("/body", loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n1"));
+  const std::vector<std::pair<const char*, std::string>> silences = {
+      {"connecting", silent.Url("/version.txt")},
+      {"accepted, nothing sent", server.Url("/accepted")},
+      {"inside the head", server.Url("/head")},
+      {"inside the body", server.Url("/body")},
+  };
+  socket->IdleLimit(300);
+  for (const bool toFile : {false, true}) {
+    for (const auto& [name, url] : silences) {
+      SCOPED_TRACE(std::string(name) + (toFile ? " into a file" : ""));
+      events.Clear();
+      QElapsedTimer clock;
+      clock.start();
+      if (toFile) {
+        socket->Get(url, Target("silent.bin"));
+      } else {
+        socket->Get(url);
+      }
+      ASSERT_TRUE(Finish());
+      EXPECT_EQ(events.names.back(), "Error");
+      EXPECT_EQ(events.errorCode, HTTPSocket::kErrorTimedOut);
+      EXPECT_GE(clock.elapsed(), 300);
+      EXPECT_LT(clock.elapsed(), 3000);
+    }
+  }
+
+  // Bytes every 100 ms for a second keep a 300 ms limit from ending it.
+  const std::string body(40, 's');
+  server.Route("/trickle", loopback::Slowly(loopback::Response(200, body), 4, 100ms));
+  events.Clear();
+  socket->Get(server.Url("/trickle"));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(events.names, Names{"PageReceived"});
+  EXPECT_EQ(events.body, body);
+}
+
+TEST_F(HttpSocketTest, WithoutAnIdleLimitASocketWaitsAndTheTestsCanShortenOnlyALimitThatIsSet) {
+  server.Route("/accepted", loopback::ThenStall(""));
+  const Ref<HTTPSocket> limited = New<HTTPSocket>();
+  HttpEvents limitedEvents(*limited);
+  EXPECT_EQ(socket->IdleLimit(), 0);
+  limited->IdleLimit(60000);
+  platform::testing::ShortenIdleLimits(200);
+  socket->Get(server.Url("/accepted"));
+  limited->Get(server.Url("/accepted"));
+  platform::testing::ShortenIdleLimits(0);
+  ASSERT_TRUE(PumpUntil([&] { return limitedEvents.Finished(); }, 5s));
+  EXPECT_EQ(limitedEvents.names, Names{"Error"});
+  EXPECT_EQ(limitedEvents.errorCode, HTTPSocket::kErrorTimedOut);
+  EXPECT_EQ(limited->IdleLimit(), 60000) << "the socket keeps its own limit";
+  PumpFor(500ms);
+  EXPECT_TRUE(events.names.empty()) << "a socket without a limit still waits";
 }
 
 TEST_F(HttpSocketTest, GetFromInsideErrorStartsTheNextRequest) {
@@ -451,6 +532,28 @@ TEST_F(HttpSocketTest, AHandlerMayReleaseItsSocket) {
   PumpFor(100ms);
   EXPECT_EQ(progressEvents, 1);
   EXPECT_EQ(pages, 1);
+}
+
+TEST(IsWholeSuccess, AsksForASuccessStatusAndEveryAnnouncedByte) {
+  const struct {
+    int64 status;
+    const char* length;  // nullptr: no Content-length
+    int64 bodyBytes;
+    bool whole;
+  } cases[] = {
+      {200, "2", 2, true},      {204, "0", 0, true},    {299, nullptr, 5, true},
+      {200, nullptr, 0, true},  {200, "2", 1, false},   {200, "2", 0, false},
+      {199, "1", 1, false},     {300, "1", 1, false},   {404, "1", 1, false},
+      {500, nullptr, 3, false}, {0, nullptr, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.status << " " << (c.length ? c.length : "-") << " " << c.bodyBytes);
+    platform::InternetHeaders headers;
+    headers.AppendHeader("Server", "x");
+    if (c.length) headers.AppendHeader("Content-Length", c.length);
+    EXPECT_EQ(platform::IsWholeSuccess(c.status, headers, c.bodyBytes), c.whole);
+  }
 }
 
 TEST(InternetHeaders, FindsAWholeNameWithoutRegardToCase) {

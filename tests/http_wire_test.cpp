@@ -117,6 +117,12 @@ TEST(HttpResponseHead, ReadsOrRefusesEachHead) {
       // Names match whole, never by prefix.
       complete("HTTP/1.1 200 OK\r\nContent-Lengthy: x\r\nX-Content-Length: -1\r\n\r\n", 200),
       complete("HTTP/1.1 200 OK\r\nEmpty:\r\n\r\n", 200),
+      // Interim answers before the final head are passed over.
+      complete("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n", 200, 2),
+      complete("HTTP/1.1 100 Continue\r\nX: a\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
+               "HTTP/1.0 404 Not Found\r\n\r\n",
+               404),
+      {"HTTP/1.1 100 Continue\r\n\r\n", State::kIncomplete},
       {"HTTP/1.1 200 OK\r\nServer: x\r\n", State::kIncomplete},
       {"HTTP/1.1 200 OK\r\n\r", State::kIncomplete},
       {"", State::kIncomplete},
@@ -153,6 +159,10 @@ TEST(HttpResponseHead, ReadsOrRefusesEachHead) {
       invalid("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n"),
       invalid("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n"),
       invalid("HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n"),
+      invalid("HTTP/1.1 100 Continue\r\n\r\nnot a status line\r\n\r\n"),
+      // A transfer coding hides where the body ends from an HTTP/1.0 reader.
+      invalid("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"),
+      invalid("HTTP/1.1 200 OK\r\nContent-Length: 5\r\ntransfer-ENCODING: identity\r\n\r\n"),
   };
   for (const HeadCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -164,6 +174,18 @@ TEST(HttpResponseHead, ReadsOrRefusesEachHead) {
       EXPECT_EQ(parser.head().contentLength, c.contentLength);
     }
   }
+}
+
+TEST(HttpResponseHead, KeepsOnlyTheFinalHeadOfInterimAnswers) {
+  ResponseHeadParser parser;
+  parser.Feed(
+      "HTTP/1.1 100 Continue\r\nContent-Length: 9\r\nX-Interim: 1\r\n\r\n"
+      "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n");
+  ASSERT_EQ(parser.state(), State::kComplete);
+  EXPECT_EQ(parser.head().status, 200);
+  EXPECT_EQ(parser.head().contentLength, -1);
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(parser.head().headers, (Headers{{"Server", "x"}}));
 }
 
 TEST(HttpResponseHead, KeepsHeadersInOrderWithValuesTrimmed) {
@@ -178,24 +200,27 @@ TEST(HttpResponseHead, KeepsHeadersInOrderWithValuesTrimmed) {
 // However the bytes are cut, the parser takes exactly the head and leaves the
 // body, and reads the same head.
 TEST(HttpResponseHead, TakesTheHeadAloneAtEverySplit) {
-  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\nX: y\r\n\r\n";
-  const std::string bytes = head + "body";
-  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    SCOPED_TRACE(cut);
+  const std::string final = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\nX: y\r\n\r\n";
+  for (const std::string& head : {final, "HTTP/1.1 100 Continue\r\n\r\n" + final}) {
+    const std::string bytes = head + "body";
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE(testing::PrintToString(bytes.substr(0, cut)));
+      ResponseHeadParser parser;
+      std::size_t taken = parser.Feed(std::string_view(bytes).substr(0, cut));
+      taken += parser.Feed(std::string_view(bytes).substr(cut));
+      EXPECT_EQ(parser.state(), State::kComplete);
+      EXPECT_EQ(taken, head.size());
+      EXPECT_EQ(parser.head().status, 200);
+      EXPECT_EQ(parser.head().contentLength, 4);
+      EXPECT_EQ(parser.head().headers.size(), 2u);
+    }
+    // Byte by byte, too: the CR of the line end may come apart from its LF.
     ResponseHeadParser parser;
-    std::size_t taken = parser.Feed(std::string_view(bytes).substr(0, cut));
-    taken += parser.Feed(std::string_view(bytes).substr(cut));
-    EXPECT_EQ(parser.state(), State::kComplete);
+    std::size_t taken = 0;
+    for (char c : bytes) taken += parser.Feed(std::string_view(&c, 1));
     EXPECT_EQ(taken, head.size());
-    EXPECT_EQ(parser.head().contentLength, 4);
-    EXPECT_EQ(parser.head().headers.size(), 2u);
+    EXPECT_EQ(parser.state(), State::kComplete);
   }
-  // Byte by byte, too: the CR of the line end may come apart from its LF.
-  ResponseHeadParser parser;
-  std::size_t taken = 0;
-  for (char c : bytes) taken += parser.Feed(std::string_view(&c, 1));
-  EXPECT_EQ(taken, head.size());
-  EXPECT_EQ(parser.state(), State::kComplete);
 }
 
 std::string headWithLine(std::size_t lineLength) {
@@ -251,6 +276,18 @@ TEST(HttpResponseHead, BoundsTheWholeHead) {
   ResponseHeadParser pastLimit;
   pastLimit.Feed(head.insert(head.size() - 4, "b"));
   EXPECT_EQ(pastLimit.state(), State::kInvalid);
+
+  // Interim heads count toward the bound: endless ones cannot hold us.
+  ResponseHeadParser interims;
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  std::size_t fed = 0;
+  while (interims.state() == State::kIncomplete && fed <= 2 * kMaxHeadSize) {
+    fed += interim.size();
+    interims.Feed(interim);
+  }
+  EXPECT_EQ(interims.state(), State::kInvalid);
+  EXPECT_GT(fed, kMaxHeadSize);
+  EXPECT_LE(fed, kMaxHeadSize + interim.size());
 }
 
 TEST(HttpResponseHead, TakesNothingOnceDecided) {

@@ -1,4 +1,5 @@
-// The version check's number conversion and the authorization request.
+// The version check's number conversion and time limit, and the
+// authorization request.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,10 @@ TEST(VersionNumber, IsTruncatedTowardZeroAndOutOfRangeGivesTheSignBitAlone) {
   for (const auto& c : cases) {
     EXPECT_EQ(truncateVersion(c.announced), c.kept) << c.announced;
   }
+}
+
+TEST(VersionCheck, GivesUpAfterHalfAMinuteWithoutAByte) {
+  EXPECT_EQ(platform::New<versionCheck>()->IdleLimit(), 30000);
 }
 
 TEST(LaunchAsAdministrator, AsksForTheInstallerRightAndAnswersByTheOutcome) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "launcher/App.h"
 #include "launcher/MainWin.h"
@@ -58,6 +62,7 @@ TEST_F(UpdateWinTest, OpensWithItsTitleLabelEmptyBarAndArmedTimers) {
   EXPECT_EQ(win->Timer1()->Period(), 500);
   EXPECT_EQ(win->Timer2()->Mode(), 2);
   EXPECT_EQ(win->Timer2()->Period(), 1000);
+  EXPECT_EQ(win->httpsocket1()->IdleLimit(), 0) << "a download may take as long as it takes";
   EXPECT_FALSE(win->isDownloaded);
   ASSERT_EQ(win->Controls().size(), 5u);
 }
@@ -99,6 +104,75 @@ TEST_F(UpdateWinTest, ADownloadFileThatCannotBeMadeIsTriedAgainThroughTimer1) {
   ASSERT_TRUE(PumpUntil([&] { return win->isDownloaded; }, 3s));
   EXPECT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(launchables::readFile(gameFolder() / "updatedata.zip"), archive);
+}
+
+// A server that is down, or a name that does not resolve, is asked again
+// only after Timer1's half second, never at once.
+TEST_F(UpdateWinTest, EveryFailedConnectWaitsForTimer1) {
+  const RefusedPort refused;
+  for (const std::string& base :
+       {refused.Url("/qv2/updates/"), std::string("http://no-such-host.invalid/qv2/updates/")}) {
+    SCOPED_TRACE(base);
+    the::App()->dataPath = base;
+    Ref<UpdateWin> win = the::UpdateWin();
+    std::vector<int64> codes;
+    win->httpsocket1()->Error.Bind([&](HTTPSocket&, int64 code) { codes.push_back(code); });
+    PumpFor(2250ms);
+    // Tries at about 0.5, 1.0, 1.5 and 2.0 s.
+    EXPECT_GE(codes.size(), 2u);
+    EXPECT_LE(codes.size(), 4u);
+    EXPECT_EQ(win->Timer1()->Mode(), 1) << "armed for the next try";
+    win->Close();
+    the::MainWin()->Timer1()->Mode(0);
+  }
+}
+
+// However far the last request went, the next one starts with an empty,
+// determinate bar.
+TEST_F(UpdateWinTest, EachNewRequestStartsTheBarAtZero) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Behaviour first;
+    bool indeterminate;  // how the bar was left
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"an error page", [](auto& peer) { peer.Send(loopback::Response(404, "no such file")); },
+       false, 1000},
+      {"an error page without a length",
+       [](auto& peer) { peer.Send(loopback::Response(500, "broken", false)); }, true, 0},
+      {"a body cut short",
+       [](auto& peer) { peer.Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345"); }, false,
+       500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server_.Route("/qv2/updates/quorvane2_mac.zip",
+                  [calls, first = c.first](LoopbackServer::Peer& peer) {
+                    if ((*calls)++ == 0) {
+                      first(peer);
+                    } else {
+                      peer.Stall();
+                    }
+                  });
+    const std::size_t before = server_.RequestCount();
+    Ref<UpdateWin> win = the::UpdateWin();
+    win->Timer2()->Mode(0);
+    std::optional<std::pair<bool, double>> shown;
+    win->httpsocket1()->DownloadComplete.Bind([&](auto&&...) {
+      shown = {win->ProgressBar1()->Indeterminate(), win->ProgressBar1()->Value()};
+    });
+    ASSERT_TRUE(PumpUntil([&] { return server_.RequestCount() == before + 2; }, 5s));
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->first, c.indeterminate);
+    EXPECT_DOUBLE_EQ(shown->second, c.value);
+    EXPECT_FALSE(win->isDownloaded);
+    EXPECT_FALSE(win->ProgressBar1()->Indeterminate());
+    EXPECT_EQ(win->ProgressBar1()->Value(), 0);
+    win->Close();
+    the::MainWin()->Timer1()->Mode(0);
+  }
 }
 
 TEST_F(UpdateWinTest, AnErrorAfterTheDownloadCompletedAsksForNothing) {

@@ -1,9 +1,6 @@
 // The update window's download: request, progress, completion, retry, and
 // the hand-over to the installation.
 
-#include <charconv>
-#include <cmath>
-
 #include "launcher/App.h"
 #include "updater/UpdateWin.h"
 
@@ -13,26 +10,13 @@ using platform::int64;
 using platform::Ref;
 using platform::Timer;
 
-namespace {
-
-// A completion is only worth installing when the server answered with
-// success and the whole announced body is in the file.
-bool isUsableArchive(int64 status, const platform::InternetHeaders& headers, const FolderItem& file) {
-  if (status < 200 || status > 299) return false;
-  std::string declared = headers.Value("Content-length");
-  if (declared.empty()) return true;
-  int64 length = 0;
-  auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
-  return error == std::errc() && end == declared.data() + declared.size() && file.Length() == length;
+void UpdateWin::Timer1_Action(Timer&) {
+  // A new request shows no progress yet, whatever the last one showed.
+  ProgressBar1()->Indeterminate(false);
+  ProgressBar1()->Value(0);
+  httpsocket1()->Get(the::App()->dataPath + "quorvane2_mac.zip",
+                     the::App()->getAppFile("updatedata.zip"));
 }
-
-}  // namespace
-
-void UpdateWin::requestArchive() {
-  httpsocket1()->Get(the::App()->dataPath + "quorvane2_mac.zip", the::App()->getAppFile("updatedata.zip"));
-}
-
-void UpdateWin::Timer1_Action(Timer&) { requestArchive(); }
 
 void UpdateWin::httpsocket1_ReceiveProgress(HTTPSocket&, int64 bytesReceived, int64 totalBytes,
                                             const std::string&) {
@@ -52,8 +36,10 @@ void UpdateWin::httpsocket1_ReceiveProgress(HTTPSocket&, int64 bytesReceived, in
 }
 
 void UpdateWin::httpsocket1_DownloadComplete(HTTPSocket&, const std::string&, int64 status,
-                                             const platform::InternetHeaders& headers, Ref<FolderItem> file) {
-  if (!isUsableArchive(status, headers, *file)) {
+                                             const platform::InternetHeaders& headers,
+                                             Ref<FolderItem> file) {
+  // Only a success with the whole announced body is worth installing.
+  if (!platform::IsWholeSuccess(status, headers, file->Length())) {
     // An error page or a cut-short body: fetch again after Timer1's pause.
     Timer1()->Mode(1);
     return;
@@ -61,15 +47,12 @@ void UpdateWin::httpsocket1_DownloadComplete(HTTPSocket&, const std::string&, in
   isDownloaded = true;
 }
 
-void UpdateWin::httpsocket1_Error(HTTPSocket&, int64 code) {
+void UpdateWin::httpsocket1_Error(HTTPSocket&, int64) {
   if (isDownloaded) return;
-  if (code == HTTPSocket::kErrorFileNotCreated || code == HTTPSocket::kErrorFileNotWritten) {
-    // The target file is the trouble, not the server: an immediate retry
-    // would re-enter Get from inside its own call, so wait for Timer1.
-    Timer1()->Mode(1);
-    return;
-  }
-  requestArchive();
+  // Every failure waits for Timer1's pause: a server that is down would
+  // otherwise be asked thousands of times a second, and a file that cannot
+  // be made would re-enter Get from inside its own call.
+  Timer1()->Mode(1);
 }
 
 void UpdateWin::Timer2_Action(Timer& sender) {

@@ -40,7 +40,6 @@ class UpdateWin : public platform::Window {
 
  private:
   void CreateControls0();
-  void requestArchive();
 };
 
 namespace the {

@@ -21,6 +21,8 @@ void reportNoConnection() {
 
 }  // namespace
 
+versionCheck::versionCheck() { IdleLimit(kIdleLimit); }
+
 int64 truncateVersion(double value) {
   // 2^63 is exact in a double; anything from there up does not fit.
   constexpr double kLimit = 9223372036854775808.0;
@@ -28,10 +30,13 @@ int64 truncateVersion(double value) {
   return static_cast<int64>(value);
 }
 
-void versionCheck::Event_PageReceived(const std::string&, int64, const platform::InternetHeaders&,
+void versionCheck::Event_PageReceived(const std::string&, int64 status,
+                                      const platform::InternetHeaders& headers,
                                       const std::string& body) {
   receivedData = true;
-  if (body.empty()) {
+  // An error page or a version cut short would be read as another version
+  // and start an update; neither is an answer.
+  if (body.empty() || !platform::IsWholeSuccess(status, headers, static_cast<int64>(body.size()))) {
     reportNoConnection();
     return;
   }

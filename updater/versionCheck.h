@@ -5,11 +5,19 @@
 
 class versionCheck : public platform::HTTPSocket {
  public:
+  // A server that goes this long without sending a byte, connecting
+  // included, counts as no connection. Without it a silent server would
+  // leave the user with no window and no way to quit.
+  static constexpr platform::int64 kIdleLimit = 30 * 1000;
+
+  versionCheck();
+
   bool receivedData = false;
 
  protected:
   void Event_PageReceived(const std::string& url, platform::int64 status,
-                          const platform::InternetHeaders& headers, const std::string& body) override;
+                          const platform::InternetHeaders& headers,
+                          const std::string& body) override;
   void Event_Error(platform::int64 code) override;
 };
 

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a.status != b.status || a.headers != b.headers || a.contentLength != b.contentLength) {
       std::abort();
     }
-    if (a.status < 100 || a.status > 999 || a.contentLength < -1) std::abort();
+    // Interim (1xx) heads are passed over, never returned.
+    if (a.status < 200 || a.status > 999 || a.contentLength < -1) std::abort();
     if (a.headers.size() > platform::http::kMaxHeaderCount) std::abort();
     if (takenWhole > platform::http::kMaxHeadSize) std::abort();
   }

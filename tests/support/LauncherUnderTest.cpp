@@ -3,11 +3,17 @@
 // authorization and the build tree's ditto. Arguments:
 //   <host:port>  where the update host's requests go
 //   <auth>       granted | cancelled | noref | fail:<status>
-//   [close-ms]   closes the update window this long after it has opened
+// then, in any order:
+//   <close-ms>   closes the update window this long after it has opened
 //                (-1: never)
-//   [trace]      says on stderr, in milliseconds since the process started,
-//                when the update window came and when the download completed
+//   trace        says on stderr, in milliseconds since the process started,
+//                when the update window came, when the download completed,
+//                and at each download error its code, the size of the
+//                download file and the room left on its file system
+//   idle-limit:<ms>  shortens the sockets' idle limits to this
 // At the end it says on stderr how often the right was asked for.
+
+#include <sys/statvfs.h>
 
 #include <QTimer>
 #include <chrono>
@@ -66,6 +72,16 @@ void traceUpdate(QTimer& poll) {
     std::fprintf(stderr, "[trace window %.1f]\n", elapsedMs());
     window->httpsocket1()->DownloadComplete.Bind(
         [](auto&&...) { std::fprintf(stderr, "[trace downloaded %.1f]\n", elapsedMs()); });
+    window->httpsocket1()->Error.Bind([](platform::HTTPSocket&, platform::int64 code) {
+      auto file = the::App()->getAppFile("updatedata.zip");
+      struct statvfs fs {};
+      const std::string folder = file->NativePath().substr(0, file->NativePath().rfind('/'));
+      const double free =
+          ::statvfs(folder.c_str(), &fs) == 0 ? static_cast<double>(fs.f_bavail) * fs.f_frsize : -1;
+      std::fprintf(stderr, "[trace error %lld file %lld free %.0f at %.1f]\n",
+                   static_cast<long long>(code),
+                   static_cast<long long>(file->Exists() ? file->Length() : -1), free, elapsedMs());
+    });
   });
   poll.start();
 }
@@ -74,14 +90,24 @@ void traceUpdate(QTimer& poll) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s HOST:PORT AUTH [CLOSE-MS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s HOST:PORT AUTH [CLOSE-MS] [trace] [idle-limit:MS]\n", argv[0]);
     return 64;
   }
   platform::testing::MapHost(kUpdateHost, argv[1]);
   platform::testing::UseShellHelperFolder(QV2_BUILD_HELPER_DIR);
   platform::testing::ScriptAuthorization(scriptNamed(argv[2]));
-  int closeAfter = argc > 3 ? std::atoi(argv[3]) : -1;
-  bool trace = argc > 4 && std::string(argv[4]) == "trace";
+  int closeAfter = -1;
+  bool trace = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "trace") {
+      trace = true;
+    } else if (option.rfind("idle-limit:", 0) == 0) {
+      platform::testing::ShortenIdleLimits(std::stoll(option.substr(11)));
+    } else {
+      closeAfter = std::stoi(option);
+    }
+  }
 
   platform::RuntimeInit(argc, argv);
   platform::RuntimeClaimSingleInstance(kGameTitle);

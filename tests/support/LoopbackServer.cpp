@@ -195,6 +195,29 @@ RefusedPort::~RefusedPort() { close(fd_); }
 
 std::string RefusedPort::Url(std::string_view path) const { return loopbackUrl(port_, path); }
 
+SilentPort::SilentPort() {
+  listener_ = bindLoopback(port_);
+  // A queue of no length still holds one connection; the filler takes it.
+  filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port_);
+  if (listen(listener_, 0) != 0 || filler_ < 0 ||
+      connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(listener_);
+    if (filler_ >= 0) close(filler_);
+    throw std::runtime_error("cannot fill the queue of a silent port");
+  }
+}
+
+SilentPort::~SilentPort() {
+  close(filler_);
+  close(listener_);
+}
+
+std::string SilentPort::Url(std::string_view path) const { return loopbackUrl(port_, path); }
+
 namespace loopback {
 
 std::string Response(int status, std::string_view body, bool withLength,

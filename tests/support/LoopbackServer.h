@@ -107,6 +107,25 @@ class RefusedPort {
   std::uint16_t port_ = 0;
 };
 
+// A loopback port whose listener never accepts and whose queue is full: the
+// system drops every further connection attempt unanswered, so a connect
+// hangs as on a network that loses packets.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  std::string Url(std::string_view path) const;
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;  // the one connection the queue holds
+  std::uint16_t port_ = 0;
+};
+
 // Canned responses and behaviours for routes.
 namespace loopback {
 

@@ -4,25 +4,33 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/Launchables.h"
 #include "support/TempHome.h"
+#include "tools/ditto/Journal.h"
 #include "tools/ditto/Staging.h"
 #include "tools/ditto/Unpack.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -583,14 +591,19 @@ TEST_F(DittoTest, KeepsTheStagingFolderOfARunAtWork) {
 }
 
 // A failure while moving into place (here: a folder whose permissions the
-// unpacking may not change, found only after every entry was moved) puts
-// back everything that was already moved.
+// unpacking may not change, found only after every entry was moved, and
+// after a deeper folder was given its new permissions) puts back everything
+// that was already moved or changed.
 TEST_F(DittoTest, FailureWhileMovingIntoPlaceIsUndone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder that the unpacking cannot own";
   fs::create_directories(folder / "shared");
   fs::permissions(folder / "shared", fs::perms::all);
+  fs::create_directories(folder / "own/sub");
+  fs::permissions(folder / "own/sub", fs::perms::owner_all);
   launchables::writeFile(folder / "replaced.txt", "old");
   WriteZip(zip, {{"added.txt", 'f', 0644, "added"},
+                 {"own/sub/", 'd', 0755, ""},
+                 {"own/sub/new.txt", 'f', 0644, "new"},
                  {"replaced.txt", 'f', 0644, "new"},
                  {"fresh/file", 'f', 0644, "fresh"},
                  {"shared/", 'd', 0755, ""},
@@ -607,6 +620,235 @@ TEST_F(DittoTest, FailureWhileMovingIntoPlaceIsUndone) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.errors.find("shared"), std::string::npos) << outcome.errors;
   EXPECT_EQ(outcome.errors.find("could not be put back"), std::string::npos) << outcome.errors;
+  EXPECT_EQ(Listing(work), before);
+}
+
+// Starts the stand-in with args and kills it once reached() holds; returns
+// its wait status. Its error output goes to errors.
+int KillWhen(const std::vector<std::string>& args, const fs::path& errors,
+             const std::function<bool()>& reached) {
+  std::vector<std::string> words = {QV2_DITTO};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, QV2_DITTO, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (reached() || std::chrono::steady_clock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  return status;
+}
+
+bool Killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+// An installed game, and an update whose thousands of entries replace the
+// game's, so that moving them into place takes a moment. The update also
+// adds a bundle, replaces a link and turns a file into a folder.
+class DittoKillTest : public DittoTest {
+ protected:
+  static constexpr int kResources = 3000;
+  const fs::path corrupt = home.path() / "corrupt.zip";
+  const fs::path errors = home.path() / "killed stderr.txt";
+
+  void SetUp() override {
+    DittoTest::SetUp();
+    std::vector<Item> update = {
+        {"App.app/Contents/", 'd', 0755, ""},
+        {"App.app/Contents/Info.plist", 'f', 0644, "new plist"},
+        {"App.app/Contents/link", 'l', 0777, "MacOS/game"},
+        {"App.app/Contents/Plugins/p.bundle", 'f', 0644, "plugin"},
+        {"App.app/Contents/MacOS/game", 'f', 0755, "game"},
+        {"Added.app/Contents/file", 'f', 0644, "added"},
+    };
+    for (int i = 0; i < kResources; ++i) {
+      update.push_back({Resource(i), 'f', 0755, "new " + std::to_string(i)});
+    }
+    WriteZip(zip, update);
+    std::string bytes = launchables::readFile(zip);
+    bytes.resize(bytes.size() / 2);
+    launchables::writeFile(corrupt, bytes);
+    Install();
+  }
+
+  static std::string Resource(int i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "App.app/Contents/Resources/r%04d", i);
+    return name;
+  }
+
+  // The folder as the update finds it, and nothing else in it.
+  void Install() {
+    fs::remove_all(folder);
+    fs::create_directories(folder / "App.app/Contents/Resources");
+    launchables::writeFile(folder / "keep.txt", "kept");
+    launchables::writeFile(folder / "App.app/Contents/Info.plist", "old plist");
+    launchables::writeFile(folder / "App.app/Contents/saved game", "progress");
+    launchables::writeFile(folder / "App.app/Contents/Plugins", "plugin list");
+    fs::create_symlink("Resources/r0000", folder / "App.app/Contents/link");
+    for (int i = 0; i < kResources; ++i) {
+      launchables::writeFile(folder / Resource(i), "old " + std::to_string(i));
+    }
+    fs::permissions(folder / "App.app/Contents", static_cast<fs::perms>(0700));
+  }
+
+  // The staging folder in the folder; empty while there is none.
+  fs::path Staging() const {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with(".ditto-staging-")) return entry.path();
+    }
+    return {};
+  }
+
+  // How many originals the staging folder holds parked; none once it is gone.
+  static std::optional<std::size_t> Parked(const fs::path& staging) {
+    std::error_code error;
+    fs::directory_iterator it(staging / "old", error);
+    if (error) return std::nullopt;
+    return static_cast<std::size_t>(std::distance(it, fs::directory_iterator()));
+  }
+
+  // Unpacks the update and kills the run once parked originals are in its
+  // staging folder, or with none: once its journal has begun.
+  // Returns the staging folder.
+  fs::path KillMergeWhenParked(std::size_t parked) {
+    fs::path staging;
+    int status = KillWhen({"-xk", zip.string(), folder.string()}, errors, [&] {
+      if (staging.empty()) staging = Staging();
+      if (staging.empty()) return false;
+      if (parked) return Parked(staging).value_or(0) >= parked;
+      std::error_code error;
+      return fs::file_size(staging / "journal", error) > 0 && !error;
+    });
+    EXPECT_TRUE(Killed(status)) << "ditto ended before it was killed: "
+                                << launchables::readFile(errors);
+    return staging;
+  }
+
+  // Listing of work, without the staging folders in the folder.
+  std::map<std::string, std::string> ListingOutsideStaging() const {
+    std::map<std::string, std::string> listing = Listing(work);
+    std::erase_if(listing, [](const auto& item) {
+      return item.first.starts_with("Game Folder/.ditto-staging-");
+    });
+    return listing;
+  }
+
+  Outcome UnpackCorrupt() {
+    return RunDitto({"-xk", corrupt.string(), folder.string()}, home.path());
+  }
+};
+
+// A run killed while it moves the update into place, even a second time while
+// the next run undoes that, leaves a folder that the next run restores exactly
+// as it was, before it fails on a corrupt archive.
+TEST_F(DittoKillTest, KilledMergeIsUndoneByTheNextRun) {
+  struct Point {
+    const char* what;
+    std::size_t parked;    // the merge is killed once this many originals are parked
+    std::size_t undoneTo;  // if not 0, the undoing run is killed once this few are left
+  };
+  const std::vector<Point> points = {
+      {"while its journal is written", 0, 0},
+      {"once the first original is parked", 1, 0},
+      {"half-way through the merge", kResources / 2, 0},
+      {"half-way through the merge, then half-way through its undo", kResources / 2,
+       kResources / 4},
+  };
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.what);
+    Install();
+    const auto before = Listing(work);
+    const fs::path staging = KillMergeWhenParked(point.parked);
+    ASSERT_FALSE(staging.empty());
+    if (point.undoneTo) {
+      int status = KillWhen({"-xk", corrupt.string(), folder.string()}, errors,
+                            [&] { return Parked(staging).value_or(0) <= point.undoneTo; });
+      ASSERT_TRUE(Killed(status)) << launchables::readFile(errors);
+      ASSERT_GT(Parked(staging).value_or(0), 0u) << "the undo ended before it was killed";
+    }
+    Outcome outcome = UnpackCorrupt();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors.find("kept"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(Listing(work), before);
+  }
+}
+
+// Between the kill and the next run, the user's own entries came back where
+// the killed run had put its own. The next run moves none of them, and keeps
+// the original it cannot put back until its place is free.
+TEST_F(DittoKillTest, LeavesAloneWhatTookThePlaceOfItsEntries) {
+  const auto before = Listing(work);
+  const fs::path staging = KillMergeWhenParked(kResources / 2);
+  ASSERT_FALSE(staging.empty());
+  const fs::path added = folder / "Added.app", link = folder / "App.app/Contents/link";
+  ASSERT_EQ(launchables::readFile(added / "Contents/file"), "added");
+  ASSERT_EQ(fs::read_symlink(link), "MacOS/game");
+  fs::remove_all(added);
+  fs::create_directory(added);
+  launchables::writeFile(added / "mine", "my own bundle");
+  fs::remove(link);
+  launchables::writeFile(link, "my own file");
+  auto expected = before;
+  for (const auto& [path, what] : Listing(work)) {
+    if (path.starts_with("Game Folder/Added.app") || path == "Game Folder/App.app/Contents/link") {
+      expected[path] = what;
+    }
+  }
+
+  Outcome outcome = UnpackCorrupt();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.errors.find(link.string() + " was replaced"), std::string::npos)
+      << outcome.errors;
+  EXPECT_NE(outcome.errors.find(staging.string() + " is kept"), std::string::npos)
+      << outcome.errors;
+  EXPECT_EQ(ListingOutsideStaging(), expected);
+
+  fs::remove(link);
+  expected["Game Folder/App.app/Contents/link"] = before.at("Game Folder/App.app/Contents/link");
+  outcome = UnpackCorrupt();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors.find("kept"), std::string::npos) << outcome.errors;
+  EXPECT_EQ(Listing(work), expected);
+}
+
+// A record cut off before its line end, as a kill while it is written leaves
+// it, was never acted on: here, read whole, it would name keep.txt as an
+// entry the run moved in.
+TEST_F(DittoKillTest, IgnoresATornLastJournalRecord) {
+  const auto before = Listing(work);
+  // Killed after its journal was whole.
+  const fs::path staging = KillMergeWhenParked(1);
+  ASSERT_FALSE(staging.empty());
+  struct stat st;
+  ASSERT_EQ(lstat((folder / "keep.txt").c_str(), &st), 0);
+  const fs::path scratch = home.path() / "scratch";
+  fs::create_directories(scratch);
+  {
+    ditto::Journal journal(scratch.string());
+    journal.Record({{.kind = ditto::Step::Kind::Added,
+                     .path = "keep.txt",
+                     .device = st.st_dev,
+                     .inode = st.st_ino}});
+  }
+  ASSERT_EQ(ditto::Journal::Read(scratch.string()).steps.size(), 1u);
+  std::string record = launchables::readFile(scratch / "journal");
+  ASSERT_TRUE(record.ends_with('\n'));
+  record.pop_back();
+  std::ofstream(staging / "journal", std::ios::app) << record;
+
+  Outcome outcome = UnpackCorrupt();
+  EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(Listing(work), before);
 }
 

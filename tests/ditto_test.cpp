@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -19,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -638,6 +638,7 @@ int KillWhen(const std::vector<std::string>& args, const fs::path& errors,
   pid_t pid;
   int spawned = posix_spawn(&pid, QV2_DITTO, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
   if (spawned != 0) return -1;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status;
@@ -711,28 +712,55 @@ class DittoKillTest : public DittoTest {
   }
 
   // How many originals the staging folder holds parked; none once it is gone.
-  static std::optional<std::size_t> Parked(const fs::path& staging) {
+  static std::size_t Parked(const fs::path& staging) {
     std::error_code error;
     fs::directory_iterator it(staging / "old", error);
-    if (error) return std::nullopt;
-    return static_cast<std::size_t>(std::distance(it, fs::directory_iterator()));
+    return error ? 0 : static_cast<std::size_t>(std::distance(it, fs::directory_iterator()));
   }
 
-  // Unpacks the update and kills the run once parked originals are in its
-  // staging folder, or with none: once its journal has begun.
-  // Returns the staging folder.
-  fs::path KillMergeWhenParked(std::size_t parked) {
+  // Single checks, cheap enough to catch a moment of a run that moves
+  // thousands of entries. Originals are parked under their step's number.
+  static bool JournalBegun(const fs::path& staging) {
+    std::error_code error;
+    return fs::file_size(staging / "journal", error) > 0 && !error;
+  }
+  static std::function<bool(const fs::path&)> StepParked(int step) {
+    return [step](const fs::path& staging) {
+      std::error_code error;
+      return fs::exists(staging / "old" / std::to_string(step), error);
+    };
+  }
+  static bool FirstParked(const fs::path& staging) { return Parked(staging) > 0; }
+
+  // Unpacks the update and kills the run once reached(its staging folder)
+  // holds; returns the staging folder.
+  fs::path KillMergeWhen(const std::function<bool(const fs::path&)>& reached) {
     fs::path staging;
     int status = KillWhen({"-xk", zip.string(), folder.string()}, errors, [&] {
       if (staging.empty()) staging = Staging();
-      if (staging.empty()) return false;
-      if (parked) return Parked(staging).value_or(0) >= parked;
-      std::error_code error;
-      return fs::file_size(staging / "journal", error) > 0 && !error;
+      return !staging.empty() && reached(staging);
     });
     EXPECT_TRUE(Killed(status)) << "ditto ended before it was killed: "
                                 << launchables::readFile(errors);
     return staging;
+  }
+
+  // Runs on the corrupt archive and kills the run once its undo of the
+  // killed run that left staging has put back an original: the one parked
+  // last, since the undo goes latest step first.
+  void KillUndo(const fs::path& staging) {
+    int last = -1;
+    for (const auto& entry : fs::directory_iterator(staging / "old")) {
+      last = std::max(last, std::stoi(entry.path().filename().string()));
+    }
+    ASSERT_GE(last, 0);
+    const fs::path original = staging / "old" / std::to_string(last);
+    int status = KillWhen({"-xk", corrupt.string(), folder.string()}, errors, [&] {
+      std::error_code error;
+      return !fs::exists(original, error);
+    });
+    ASSERT_TRUE(Killed(status)) << launchables::readFile(errors);
+    ASSERT_GT(Parked(staging), 0u) << "the undo ended before it was killed";
   }
 
   // Listing of work, without the staging folders in the folder.
@@ -755,27 +783,23 @@ class DittoKillTest : public DittoTest {
 TEST_F(DittoKillTest, KilledMergeIsUndoneByTheNextRun) {
   struct Point {
     const char* what;
-    std::size_t parked;    // the merge is killed once this many originals are parked
-    std::size_t undoneTo;  // if not 0, the undoing run is killed once this few are left
+    std::function<bool(const fs::path& staging)> reached;  // when the merge is killed
+    bool killUndo;  // whether the undo in the next run is killed too
   };
   const std::vector<Point> points = {
-      {"while its journal is written", 0, 0},
-      {"once the first original is parked", 1, 0},
-      {"half-way through the merge", kResources / 2, 0},
-      {"half-way through the merge, then half-way through its undo", kResources / 2,
-       kResources / 4},
+      {"while its journal is written", JournalBegun, false},
+      {"once the first original is parked", FirstParked, false},
+      {"half-way through the merge", StepParked(kResources / 2), false},
+      {"half-way through the merge, then in its undo", StepParked(kResources / 2), true},
   };
   for (const Point& point : points) {
     SCOPED_TRACE(point.what);
     Install();
     const auto before = Listing(work);
-    const fs::path staging = KillMergeWhenParked(point.parked);
+    const fs::path staging = KillMergeWhen(point.reached);
     ASSERT_FALSE(staging.empty());
-    if (point.undoneTo) {
-      int status = KillWhen({"-xk", corrupt.string(), folder.string()}, errors,
-                            [&] { return Parked(staging).value_or(0) <= point.undoneTo; });
-      ASSERT_TRUE(Killed(status)) << launchables::readFile(errors);
-      ASSERT_GT(Parked(staging).value_or(0), 0u) << "the undo ended before it was killed";
+    if (point.killUndo) {
+      ASSERT_NO_FATAL_FAILURE(KillUndo(staging));
     }
     Outcome outcome = UnpackCorrupt();
     EXPECT_EQ(outcome.status, 1);
@@ -789,7 +813,7 @@ TEST_F(DittoKillTest, KilledMergeIsUndoneByTheNextRun) {
 // the original it cannot put back until its place is free.
 TEST_F(DittoKillTest, LeavesAloneWhatTookThePlaceOfItsEntries) {
   const auto before = Listing(work);
-  const fs::path staging = KillMergeWhenParked(kResources / 2);
+  const fs::path staging = KillMergeWhen(StepParked(kResources / 2));
   ASSERT_FALSE(staging.empty());
   const fs::path added = folder / "Added.app", link = folder / "App.app/Contents/link";
   ASSERT_EQ(launchables::readFile(added / "Contents/file"), "added");
@@ -828,7 +852,7 @@ TEST_F(DittoKillTest, LeavesAloneWhatTookThePlaceOfItsEntries) {
 TEST_F(DittoKillTest, IgnoresATornLastJournalRecord) {
   const auto before = Listing(work);
   // Killed after its journal was whole.
-  const fs::path staging = KillMergeWhenParked(1);
+  const fs::path staging = KillMergeWhen(FirstParked);
   ASSERT_FALSE(staging.empty());
   struct stat st;
   ASSERT_EQ(lstat((folder / "keep.txt").c_str(), &st), 0);
@@ -850,6 +874,43 @@ TEST_F(DittoKillTest, IgnoresATornLastJournalRecord) {
   Outcome outcome = UnpackCorrupt();
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(Listing(work), before);
+}
+
+// Every field comes back as it went in, a path with a line end and a
+// backslash too, and the mark of completion.
+TEST(DittoJournal, ReadsBackWhatItRecorded) {
+  TempHome home;
+  using Kind = ditto::Step::Kind;
+  const std::vector<ditto::Step> steps = {
+      {.kind = Kind::Added, .path = "a\nb\\c d", .device = 1, .inode = 2},
+      {.kind = Kind::Replaced, .path = "x/y", .device = 3, .inode = 4, .aside = "7"},
+      {.kind = Kind::Restyled,
+       .path = "x",
+       .device = 5,
+       .inode = 6,
+       .mode = 0750,
+       .times = {{1600000000, 123456789}, {-1, 999999999}}},
+  };
+  ditto::Journal journal(home.path().string());
+  journal.Record(steps);
+  ditto::Journal::Contents read = ditto::Journal::Read(home.path().string());
+  EXPECT_FALSE(read.complete);
+  ASSERT_EQ(read.steps.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const ditto::Step &in = steps[i], &out = read.steps[i];
+    EXPECT_EQ(out.kind, in.kind) << i;
+    EXPECT_EQ(out.path, in.path) << i;
+    EXPECT_EQ(out.device, in.device) << i;
+    EXPECT_EQ(out.inode, in.inode) << i;
+    EXPECT_EQ(out.aside, in.aside) << i;
+    EXPECT_EQ(out.mode, in.mode) << i;
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_EQ(out.times[t].tv_sec, in.times[t].tv_sec) << i;
+      EXPECT_EQ(out.times[t].tv_nsec, in.times[t].tv_nsec) << i;
+    }
+  }
+  journal.Complete();
+  EXPECT_TRUE(ditto::Journal::Read(home.path().string()).complete);
 }
 
 }  // namespace

@@ -4,15 +4,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -21,8 +26,11 @@
 
 #include "support/Launchables.h"
 #include "support/TempHome.h"
+#include "tools/ditto/Journal.h"
 #include "tools/ditto/Staging.h"
 #include "tools/ditto/Unpack.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -583,14 +591,19 @@ TEST_F(DittoTest, KeepsTheStagingFolderOfARunAtWork) {
 }
 
 // A failure while moving into place (here: a folder whose permissions the
-// unpacking may not change, found only after every entry was moved) puts
-// back everything that was already moved.
+// unpacking may not change, found only after every entry was moved, and
+// after a deeper folder was given its new permissions) puts back everything
+// that was already moved or changed.
 TEST_F(DittoTest, FailureWhileMovingIntoPlaceIsUndone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder that the unpacking cannot own";
   fs::create_directories(folder / "shared");
   fs::permissions(folder / "shared", fs::perms::all);
+  fs::create_directories(folder / "own/sub");
+  fs::permissions(folder / "own/sub", fs::perms::owner_all);
   launchables::writeFile(folder / "replaced.txt", "old");
   WriteZip(zip, {{"added.txt", 'f', 0644, "added"},
+                 {"own/sub/", 'd', 0755, ""},
+                 {"own/sub/new.txt", 'f', 0644, "new"},
                  {"replaced.txt", 'f', 0644, "new"},
                  {"fresh/file", 'f', 0644, "fresh"},
                  {"shared/", 'd', 0755, ""},
@@ -608,6 +621,296 @@ TEST_F(DittoTest, FailureWhileMovingIntoPlaceIsUndone) {
   EXPECT_NE(outcome.errors.find("shared"), std::string::npos) << outcome.errors;
   EXPECT_EQ(outcome.errors.find("could not be put back"), std::string::npos) << outcome.errors;
   EXPECT_EQ(Listing(work), before);
+}
+
+// Starts the stand-in with args and kills it once reached() holds; returns
+// its wait status. Its error output goes to errors.
+int KillWhen(const std::vector<std::string>& args, const fs::path& errors,
+             const std::function<bool()>& reached) {
+  std::vector<std::string> words = {QV2_DITTO};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, QV2_DITTO, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  if (spawned != 0) return -1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (reached() || std::chrono::steady_clock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  return status;
+}
+
+bool Killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+// An installed game, and an update whose thousands of entries replace the
+// game's, so that moving them into place takes a moment. The update also
+// adds a bundle, replaces a link and turns a file into a folder.
+class DittoKillTest : public DittoTest {
+ protected:
+  static constexpr int kResources = 3000;
+  const fs::path corrupt = home.path() / "corrupt.zip";
+  const fs::path errors = home.path() / "killed stderr.txt";
+
+  void SetUp() override {
+    DittoTest::SetUp();
+    std::vector<Item> update = {
+        {"App.app/Contents/", 'd', 0755, ""},
+        {"App.app/Contents/Info.plist", 'f', 0644, "new plist"},
+        {"App.app/Contents/link", 'l', 0777, "MacOS/game"},
+        {"App.app/Contents/Plugins/p.bundle", 'f', 0644, "plugin"},
+        {"App.app/Contents/MacOS/game", 'f', 0755, "game"},
+        {"Added.app/Contents/file", 'f', 0644, "added"},
+    };
+    for (int i = 0; i < kResources; ++i) {
+      update.push_back({Resource(i), 'f', 0755, "new " + std::to_string(i)});
+    }
+    WriteZip(zip, update);
+    std::string bytes = launchables::readFile(zip);
+    bytes.resize(bytes.size() / 2);
+    launchables::writeFile(corrupt, bytes);
+    Install();
+  }
+
+  static std::string Resource(int i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "App.app/Contents/Resources/r%04d", i);
+    return name;
+  }
+
+  // The folder as the update finds it, and nothing else in it.
+  void Install() {
+    fs::remove_all(folder);
+    fs::create_directories(folder / "App.app/Contents/Resources");
+    launchables::writeFile(folder / "keep.txt", "kept");
+    launchables::writeFile(folder / "App.app/Contents/Info.plist", "old plist");
+    launchables::writeFile(folder / "App.app/Contents/saved game", "progress");
+    launchables::writeFile(folder / "App.app/Contents/Plugins", "plugin list");
+    fs::create_symlink("Resources/r0000", folder / "App.app/Contents/link");
+    for (int i = 0; i < kResources; ++i) {
+      launchables::writeFile(folder / Resource(i), "old " + std::to_string(i));
+    }
+    fs::permissions(folder / "App.app/Contents", static_cast<fs::perms>(0700));
+  }
+
+  // The staging folder in the folder; empty while there is none.
+  fs::path Staging() const {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with(".ditto-staging-")) return entry.path();
+    }
+    return {};
+  }
+
+  // How many originals the staging folder holds parked; none once it is gone.
+  static std::size_t Parked(const fs::path& staging) {
+    std::error_code error;
+    fs::directory_iterator it(staging / "old", error);
+    return error ? 0 : static_cast<std::size_t>(std::distance(it, fs::directory_iterator()));
+  }
+
+  // Single checks, cheap enough to catch a moment of a run that moves
+  // thousands of entries. Originals are parked under their step's number.
+  static bool JournalBegun(const fs::path& staging) {
+    std::error_code error;
+    return fs::file_size(staging / "journal", error) > 0 && !error;
+  }
+  static std::function<bool(const fs::path&)> StepParked(int step) {
+    return [step](const fs::path& staging) {
+      std::error_code error;
+      return fs::exists(staging / "old" / std::to_string(step), error);
+    };
+  }
+  static bool FirstParked(const fs::path& staging) { return Parked(staging) > 0; }
+
+  // Unpacks the update and kills the run once reached(its staging folder)
+  // holds; returns the staging folder.
+  fs::path KillMergeWhen(const std::function<bool(const fs::path&)>& reached) {
+    fs::path staging;
+    int status = KillWhen({"-xk", zip.string(), folder.string()}, errors, [&] {
+      if (staging.empty()) staging = Staging();
+      return !staging.empty() && reached(staging);
+    });
+    EXPECT_TRUE(Killed(status)) << "ditto ended before it was killed: "
+                                << launchables::readFile(errors);
+    return staging;
+  }
+
+  // Runs on the corrupt archive and kills the run once its undo of the
+  // killed run that left staging has put back an original: the one parked
+  // last, since the undo goes latest step first.
+  void KillUndo(const fs::path& staging) {
+    int last = -1;
+    for (const auto& entry : fs::directory_iterator(staging / "old")) {
+      last = std::max(last, std::stoi(entry.path().filename().string()));
+    }
+    ASSERT_GE(last, 0);
+    const fs::path original = staging / "old" / std::to_string(last);
+    int status = KillWhen({"-xk", corrupt.string(), folder.string()}, errors, [&] {
+      std::error_code error;
+      return !fs::exists(original, error);
+    });
+    ASSERT_TRUE(Killed(status)) << launchables::readFile(errors);
+    ASSERT_GT(Parked(staging), 0u) << "the undo ended before it was killed";
+  }
+
+  // Listing of work, without the staging folders in the folder.
+  std::map<std::string, std::string> ListingOutsideStaging() const {
+    std::map<std::string, std::string> listing = Listing(work);
+    std::erase_if(listing, [](const auto& item) {
+      return item.first.starts_with("Game Folder/.ditto-staging-");
+    });
+    return listing;
+  }
+
+  Outcome UnpackCorrupt() {
+    return RunDitto({"-xk", corrupt.string(), folder.string()}, home.path());
+  }
+};
+
+// A run killed while it moves the update into place, even a second time while
+// the next run undoes that, leaves a folder that the next run restores exactly
+// as it was, before it fails on a corrupt archive.
+TEST_F(DittoKillTest, KilledMergeIsUndoneByTheNextRun) {
+  struct Point {
+    const char* what;
+    std::function<bool(const fs::path& staging)> reached;  // when the merge is killed
+    bool killUndo;  // whether the undo in the next run is killed too
+  };
+  const std::vector<Point> points = {
+      {"while its journal is written", JournalBegun, false},
+      {"once the first original is parked", FirstParked, false},
+      {"half-way through the merge", StepParked(kResources / 2), false},
+      {"half-way through the merge, then in its undo", StepParked(kResources / 2), true},
+  };
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.what);
+    Install();
+    const auto before = Listing(work);
+    const fs::path staging = KillMergeWhen(point.reached);
+    ASSERT_FALSE(staging.empty());
+    if (point.killUndo) {
+      ASSERT_NO_FATAL_FAILURE(KillUndo(staging));
+    }
+    Outcome outcome = UnpackCorrupt();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors.find("kept"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(Listing(work), before);
+  }
+}
+
+// Between the kill and the next run, the user's own entries came back where
+// the killed run had put its own. The next run moves none of them, and keeps
+// the original it cannot put back until its place is free.
+TEST_F(DittoKillTest, LeavesAloneWhatTookThePlaceOfItsEntries) {
+  const auto before = Listing(work);
+  const fs::path staging = KillMergeWhen(StepParked(kResources / 2));
+  ASSERT_FALSE(staging.empty());
+  const fs::path added = folder / "Added.app", link = folder / "App.app/Contents/link";
+  ASSERT_EQ(launchables::readFile(added / "Contents/file"), "added");
+  ASSERT_EQ(fs::read_symlink(link), "MacOS/game");
+  fs::remove_all(added);
+  fs::create_directory(added);
+  launchables::writeFile(added / "mine", "my own bundle");
+  fs::remove(link);
+  launchables::writeFile(link, "my own file");
+  auto expected = before;
+  for (const auto& [path, what] : Listing(work)) {
+    if (path.starts_with("Game Folder/Added.app") || path == "Game Folder/App.app/Contents/link") {
+      expected[path] = what;
+    }
+  }
+
+  Outcome outcome = UnpackCorrupt();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.errors.find(link.string() + " was replaced"), std::string::npos)
+      << outcome.errors;
+  EXPECT_NE(outcome.errors.find(staging.string() + " is kept"), std::string::npos)
+      << outcome.errors;
+  EXPECT_EQ(ListingOutsideStaging(), expected);
+
+  fs::remove(link);
+  expected["Game Folder/App.app/Contents/link"] = before.at("Game Folder/App.app/Contents/link");
+  outcome = UnpackCorrupt();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors.find("kept"), std::string::npos) << outcome.errors;
+  EXPECT_EQ(Listing(work), expected);
+}
+
+// A record cut off before its line end, as a kill while it is written leaves
+// it, was never acted on: here, read whole, it would name keep.txt as an
+// entry the run moved in.
+TEST_F(DittoKillTest, IgnoresATornLastJournalRecord) {
+  const auto before = Listing(work);
+  // Killed after its journal was whole.
+  const fs::path staging = KillMergeWhen(FirstParked);
+  ASSERT_FALSE(staging.empty());
+  struct stat st;
+  ASSERT_EQ(lstat((folder / "keep.txt").c_str(), &st), 0);
+  const fs::path scratch = home.path() / "scratch";
+  fs::create_directories(scratch);
+  {
+    ditto::Journal journal(scratch.string());
+    journal.Record({{.kind = ditto::Step::Kind::Added,
+                     .path = "keep.txt",
+                     .device = st.st_dev,
+                     .inode = st.st_ino}});
+  }
+  ASSERT_EQ(ditto::Journal::Read(scratch.string()).steps.size(), 1u);
+  std::string record = launchables::readFile(scratch / "journal");
+  ASSERT_TRUE(record.ends_with('\n'));
+  record.pop_back();
+  std::ofstream(staging / "journal", std::ios::app) << record;
+
+  Outcome outcome = UnpackCorrupt();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(Listing(work), before);
+}
+
+// Every field comes back as it went in, a path with a line end and a
+// backslash too, and the mark of completion.
+TEST(DittoJournal, ReadsBackWhatItRecorded) {
+  TempHome home;
+  using Kind = ditto::Step::Kind;
+  const std::vector<ditto::Step> steps = {
+      {.kind = Kind::Added, .path = "a\nb\\c d", .device = 1, .inode = 2},
+      {.kind = Kind::Replaced, .path = "x/y", .device = 3, .inode = 4, .aside = "7"},
+      {.kind = Kind::Restyled,
+       .path = "x",
+       .device = 5,
+       .inode = 6,
+       .mode = 0750,
+       .times = {{1600000000, 123456789}, {-1, 999999999}}},
+  };
+  ditto::Journal journal(home.path().string());
+  journal.Record(steps);
+  ditto::Journal::Contents read = ditto::Journal::Read(home.path().string());
+  EXPECT_FALSE(read.complete);
+  ASSERT_EQ(read.steps.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const ditto::Step &in = steps[i], &out = read.steps[i];
+    EXPECT_EQ(out.kind, in.kind) << i;
+    EXPECT_EQ(out.path, in.path) << i;
+    EXPECT_EQ(out.device, in.device) << i;
+    EXPECT_EQ(out.inode, in.inode) << i;
+    EXPECT_EQ(out.aside, in.aside) << i;
+    EXPECT_EQ(out.mode, in.mode) << i;
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_EQ(out.times[t].tv_sec, in.times[t].tv_sec) << i;
+      EXPECT_EQ(out.times[t].tv_nsec, in.times[t].tv_nsec) << i;
+    }
+  }
+  journal.Complete();
+  EXPECT_TRUE(ditto::Journal::Read(home.path().string()).complete);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "tools/ditto/Placement.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "tools/ditto/FileTree.h"
@@ -30,21 +33,66 @@ class Descriptor {
   int fd_;
 };
 
-// One change to the target folder, recorded so that it can be undone.
-struct Step {
-  enum class Kind { Added, Replaced, Restyled } kind;
-  std::string path;
-  std::string aside = {};   // Replaced: the old entry's name in old
-  bool placed = false;      // Replaced: the new entry is in place
-  struct stat before = {};  // Restyled: the folder's attributes before
-};
-
 class Mover {
  public:
-  Mover(const std::string& tree, const std::string& folder, const std::string& old)
-      : treePath_(tree), folderPath_(folder), tree_(tree), folder_(folder), old_(old) {}
+  Mover(const std::string& tree, const std::string& folder, const std::string& old,
+        Journal& journal)
+      : treePath_(tree),
+        folderPath_(folder),
+        tree_(tree),
+        folder_(folder),
+        old_(old),
+        journal_(journal) {}
 
   void Merge() {
+    // Recorded all at once, which costs one wait for the disk, not one per
+    // entry.
+    const std::vector<Step> steps = Plan();
+    journal_.Record(steps);
+    for (const Step& step : steps) {
+      if (step.kind == Step::Kind::Replaced) Move(folder_, step.path, old_, step.aside, step.path);
+      Move(tree_, step.path, folder_, step.path, step.path);
+    }
+  }
+
+  void Restyle(std::vector<FolderAttributes> folders) {
+    // Deepest first: a parent that loses its write or search permission has
+    // no more changes coming below it.
+    std::ranges::stable_sort(folders, std::greater<>(), [](const FolderAttributes& f) {
+      return std::ranges::count(f.path, '/');
+    });
+    // Only the folders that were there before have attributes to give back;
+    // the others go whole when their entry is taken back.
+    std::vector<Step> steps;
+    for (const FolderAttributes& f : folders) {
+      if (!merged_.contains(f.path)) continue;
+      struct stat before;
+      if (fstatat(folder_.get(), f.path.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        FailOn("examine", Target(f.path));
+      }
+      steps.push_back({.kind = Step::Kind::Restyled,
+                       .path = f.path,
+                       .device = before.st_dev,
+                       .inode = before.st_ino,
+                       .mode = before.st_mode & 07777,
+                       .times = {before.st_atim, before.st_mtim}});
+    }
+    journal_.Record(steps);
+    for (const FolderAttributes& f : folders) {
+      if (fchmodat(folder_.get(), f.path.c_str(), f.mode, 0) != 0) {
+        FailOn("set the permissions of", Target(f.path));
+      }
+      if (utimensat(folder_.get(), f.path.c_str(), f.times, AT_SYMLINK_NOFOLLOW) != 0) {
+        FailOn("set the times of", Target(f.path));
+      }
+    }
+  }
+
+ private:
+  // The merge's steps, found before any is taken. No step moves a folder
+  // that a later one looks into: those are merged, never moved.
+  std::vector<Step> Plan() {
+    std::vector<Step> steps;
     std::vector<std::string> pending{""};
     while (!pending.empty()) {
       std::string at = std::move(pending.back());
@@ -55,70 +103,26 @@ class Mover {
         if (fstatat(tree_.get(), path.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
           FailOn("examine unpacked", path);
         }
+        Step step{.kind = Step::Kind::Added,
+                  .path = path,
+                  .device = source.st_dev,
+                  .inode = source.st_ino};
         if (fstatat(folder_.get(), path.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
           if (errno != ENOENT) FailOn("examine", Target(path));
-          Move(tree_, path, folder_, path, path);
-          journal_.push_back({.kind = Step::Kind::Added, .path = path});
         } else if (S_ISDIR(source.st_mode) && S_ISDIR(present.st_mode)) {
-          pending.push_back(path);
+          merged_.insert(path);
+          pending.push_back(std::move(path));
+          continue;
         } else {
-          std::string aside = std::to_string(journal_.size());
-          Move(folder_, path, old_, aside, path);
-          Step& step = journal_.emplace_back(
-              Step{.kind = Step::Kind::Replaced, .path = path, .aside = aside});
-          Move(tree_, path, folder_, path, path);
-          step.placed = true;
+          step.kind = Step::Kind::Replaced;
+          step.aside = std::to_string(steps.size());
         }
+        steps.push_back(std::move(step));
       }
     }
+    return steps;
   }
 
-  void Restyle(std::vector<FolderAttributes> folders) {
-    // Deepest first: a parent that loses its write or search permission has
-    // no more changes coming below it.
-    std::ranges::stable_sort(folders, std::greater<>(), [](const FolderAttributes& f) {
-      return std::ranges::count(f.path, '/');
-    });
-    for (const FolderAttributes& f : folders) {
-      Step step{.kind = Step::Kind::Restyled, .path = f.path};
-      if (fstatat(folder_.get(), f.path.c_str(), &step.before, AT_SYMLINK_NOFOLLOW) != 0) {
-        FailOn("examine", Target(f.path));
-      }
-      if (fchmodat(folder_.get(), f.path.c_str(), f.mode, 0) != 0) {
-        FailOn("set the permissions of", Target(f.path));
-      }
-      journal_.push_back(step);
-      if (utimensat(folder_.get(), f.path.c_str(), f.times, AT_SYMLINK_NOFOLLOW) != 0) {
-        FailOn("set the times of", Target(f.path));
-      }
-    }
-  }
-
-  // Undoes every step, latest first; false when some could not be undone.
-  bool Undo() noexcept {
-    bool complete = true;
-    for (auto step = journal_.rbegin(); step != journal_.rend(); ++step) {
-      const char* path = step->path.c_str();
-      switch (step->kind) {
-        case Step::Kind::Added:
-          complete &= renameat(folder_.get(), path, tree_.get(), path) == 0;
-          break;
-        case Step::Kind::Replaced:
-          if (step->placed) complete &= renameat(folder_.get(), path, tree_.get(), path) == 0;
-          complete &= renameat(old_.get(), step->aside.c_str(), folder_.get(), path) == 0;
-          break;
-        case Step::Kind::Restyled: {
-          const timespec times[2] = {step->before.st_atim, step->before.st_mtim};
-          complete &= fchmodat(folder_.get(), path, step->before.st_mode & 07777, 0) == 0;
-          complete &= utimensat(folder_.get(), path, times, AT_SYMLINK_NOFOLLOW) == 0;
-          break;
-        }
-      }
-    }
-    return complete;
-  }
-
- private:
   std::string Target(const std::string& path) const { return folderPath_ + "/" + path; }
 
   void Move(const Descriptor& from, const std::string& fromPath, const Descriptor& to,
@@ -130,22 +134,84 @@ class Mover {
 
   std::string treePath_, folderPath_;
   Descriptor tree_, folder_, old_;
-  std::vector<Step> journal_;
+  Journal& journal_;
+  std::unordered_set<std::string> merged_;  // folders of the folder that were merged into
 };
+
+std::string Failure(const std::string& what, const std::string& path) {
+  return "cannot " + what + " " + path + ": " + std::strerror(errno);
+}
+
+// Puts the original parked in old under aside back to path, never over
+// whatever has come there since.
+bool PutBack(int old, const std::string& aside, int folder, const std::string& path) {
+  if (renameat2(old, aside.c_str(), folder, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A file system without the flag: the check and the move are apart.
+  struct stat st;
+  if (fstatat(folder, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && renameat(old, aside.c_str(), folder, path.c_str()) == 0;
+}
 
 }  // namespace
 
 void MoveIntoPlace(const std::string& tree, const std::string& folder, const std::string& old,
-                   const std::vector<FolderAttributes>& folders) {
-  Mover mover(tree, folder, old);
-  try {
-    mover.Merge();
-    mover.Restyle(folders);
-  } catch (const UnpackError& error) {
-    if (mover.Undo()) throw;
-    throw UnpackError(std::string(error.what()) + "; " + folder +
-                      " could not be put back entirely as it was");
+                   Journal& journal, const std::vector<FolderAttributes>& folders) {
+  Mover mover(tree, folder, old, journal);
+  mover.Merge();
+  mover.Restyle(folders);
+  journal.Complete();
+}
+
+std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::string& folder,
+                                           const std::string& old, const std::vector<Step>& steps) {
+  const Descriptor treeFd(tree), folderFd(folder), oldFd(old);
+  std::vector<std::string> failures;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    const std::string target = folder + "/" + step->path;
+    const char* path = step->path.c_str();
+    struct stat st;
+    const bool same = fstatat(folderFd.get(), path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      st.st_dev == step->device && st.st_ino == step->inode;
+    if (step->kind == Step::Kind::Restyled) {
+      // Restored before the steps below it are undone: moving an entry out
+      // needs the permissions the folder had then.
+      const timespec times[2] = {step->times[0], step->times[1]};
+      if (same && S_ISDIR(st.st_mode) &&
+          (fchmodat(folderFd.get(), path, step->mode, 0) != 0 ||
+           utimensat(folderFd.get(), path, times, AT_SYMLINK_NOFOLLOW) != 0)) {
+        failures.push_back(Failure("restore the attributes of", target));
+      }
+      continue;
+    }
+    if (same) {
+      // Moving a folder to another parent rewrites its "..", which its own
+      // write permission guards; the archive's attributes may lack it.
+      if (S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU) {
+        fchmodat(folderFd.get(), path, st.st_mode | S_IRWXU, 0);
+      }
+      if (renameat(folderFd.get(), path, treeFd.get(), path) != 0) {
+        failures.push_back(Failure("take back", target));
+      }
+    }
+    if (step->kind != Step::Kind::Replaced) continue;
+    const std::string parked = old + "/" + step->aside;
+    if (fstatat(oldFd.get(), step->aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) failures.push_back(Failure("examine", parked));
+      continue;  // never parked, or put back before
+    }
+    if (PutBack(oldFd.get(), step->aside, folderFd.get(), step->path)) continue;
+    if (errno == EEXIST || errno == ENOTEMPTY) {
+      failures.push_back(
+          target + " was replaced by another entry meanwhile; what was there stays at " + parked);
+    } else {
+      failures.push_back(Failure("put back " + parked + " to", target));
+    }
   }
+  return failures;
 }
 
 }  // namespace ditto

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/ditto/Journal.h"
+
 namespace ditto {
 
 // What a folder of the archive is given once everything is in place: it is
@@ -23,8 +25,19 @@ struct FolderAttributes {
 // archive's folders their attributes. Symbolic links already in folder are
 // replaced, never followed.
 //
-// On a failure every step is undone and UnpackError is thrown.
+// Every change is recorded in journal before it is made, and the journal is
+// completed at the end. On a failure UnpackError is thrown, and what was
+// changed stays for UndoMoveIntoPlace.
 void MoveIntoPlace(const std::string& tree, const std::string& folder, const std::string& old,
-                   const std::vector<FolderAttributes>& folders);
+                   Journal& journal, const std::vector<FolderAttributes>& folders);
+
+// Undoes the steps of a move into place, latest first, as far as they were
+// taken: an entry is taken back from folder into tree only while it is still
+// the one moved in, and an original is put back from old only where its
+// place is free. Can be repeated after an interruption. Returns a message for
+// each step that could not be undone; throws UnpackError when tree, folder
+// or old cannot be opened.
+std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::string& folder,
+                                           const std::string& old, const std::vector<Step>& steps);
 
 }  // namespace ditto

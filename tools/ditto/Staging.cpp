@@ -6,20 +6,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "tools/ditto/FileTree.h"
+#include "tools/ditto/Journal.h"
+#include "tools/ditto/Placement.h"
 #include "tools/ditto/Unpack.h"
 
 namespace ditto {
 
 namespace {
 
-constexpr const char* kMarkerName = "/owner";
+constexpr std::string_view kMarkerName = "owner";
 constexpr std::string_view kMarkerText = "staging folder of the ditto stand-in\n";
+
+std::string MarkerOf(const std::string& path) { return path + "/" + std::string(kMarkerName); }
 
 // Whether the marker at path is one this program wrote and no running
 // unpacking holds; the lock stays with the descriptor left in fd.
@@ -34,20 +39,51 @@ bool MarkerOfEndedRun(const std::string& path, int& fd) {
          flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+// The marker goes last, so that a removal cut short leaves a staging folder
+// that the next run still recognises.
+void RemoveStaging(const std::string& path) {
+  for (const std::string& name : FolderEntries(path)) {
+    if (name != kMarkerName) RemoveTree(path + "/" + name);
+  }
+  RemoveTree(path);
+}
+
+void Clear(const std::string& path, const std::string& folder) {
+  try {
+    const Journal::Contents journal = Journal::Read(path);
+    if (!journal.complete && !journal.steps.empty()) {
+      const std::string old = path + "/old";
+      for (const std::string& failure :
+           UndoMoveIntoPlace(path + "/tree", folder, old, journal.steps)) {
+        std::fprintf(stderr, "ditto: %s\n", failure.c_str());
+      }
+      if (!FolderEntries(old).empty()) {
+        throw UnpackError("it holds entries of " + folder + " that could not be put back");
+      }
+    }
+  } catch (const UnpackError& error) {
+    std::fprintf(stderr, "ditto: %s is kept: %s\n", path.c_str(), error.what());
+    return;
+  }
+  RemoveStaging(path);
+}
+
 }  // namespace
 
-StagingFolder::StagingFolder(const std::string& folder) {
+StagingFolder::StagingFolder(const std::string& folder) : folder_(folder) {
   std::string templ = folder + "/" + std::string(kPrefix) + "XXXXXX";
   if (!mkdtemp(templ.data())) FailOn("make a staging folder in", folder);
   path_ = templ;
   try {
-    std::string marker = path_ + kMarkerName;
+    std::string marker = MarkerOf(path_);
     marker_ = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     // Locked before it is written: a marker that reads right is never one of
-    // a run still at work.
+    // a run still at work. On disk before any original is parked here, which
+    // a power loss must not leave unrecognised.
     if (marker_ < 0 || flock(marker_, LOCK_EX) != 0 ||
         write(marker_, kMarkerText.data(), kMarkerText.size()) !=
-            static_cast<ssize_t>(kMarkerText.size())) {
+            static_cast<ssize_t>(kMarkerText.size()) ||
+        fdatasync(marker_) != 0) {
       FailOn("write", marker);
     }
     if (mkdir(tree().c_str(), 0700) != 0) FailOn("make", tree());
@@ -65,11 +101,13 @@ StagingFolder::StagingFolder(const std::string& folder) {
 
 StagingFolder::~StagingFolder() {
   if (path_.empty()) return;
+  // Cleared under the lock, so that no other run takes it for a leftover.
   try {
-    Remove();
+    Clear(path_, folder_);
   } catch (const UnpackError&) {
     // Left for the next run, which recognises it.
   }
+  close(marker_);
 }
 
 void StagingFolder::Remove() {
@@ -77,7 +115,7 @@ void StagingFolder::Remove() {
   // Removed under the lock, so that no other run takes it for a leftover.
   int marker = std::exchange(marker_, -1);
   try {
-    RemoveTree(path);
+    RemoveStaging(path);
   } catch (...) {
     close(marker);
     throw;
@@ -85,9 +123,9 @@ void StagingFolder::Remove() {
   close(marker);
 }
 
-void RemoveLeftoverStaging(const std::string& folder) {
-  // Housekeeping only: a leftover that cannot go stays for a later run, and
-  // the unpacking does not depend on it.
+void ClearLeftoverStaging(const std::string& folder) {
+  // The unpacking does not depend on it: a leftover that cannot go stays for
+  // a later run.
   try {
     for (const std::string& name : FolderEntries(folder)) {
       if (!name.starts_with(StagingFolder::kPrefix)) continue;
@@ -96,7 +134,7 @@ void RemoveLeftoverStaging(const std::string& folder) {
       if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
       int marker = -1;
       try {
-        if (MarkerOfEndedRun(path + kMarkerName, marker)) RemoveTree(path);
+        if (MarkerOfEndedRun(MarkerOf(path), marker)) Clear(path, folder);
       } catch (const UnpackError&) {
       }
       if (marker >= 0) close(marker);

@@ -11,17 +11,22 @@ namespace ditto {
 
 // A staging folder is recognised by its name's prefix together with a marker
 // file inside it that only this program writes. The marker stays locked while
-// the run that made it lasts, so that a later run removes only the staging
+// the run that made it lasts, so that a later run clears only the staging
 // folders of runs that have ended.
+//
+// Clearing a staging folder first undoes, from its journal, what its run
+// moved into place, unless that run completed. It is kept, and stderr says
+// so, while it holds an original that could not be put back.
 class StagingFolder {
  public:
   static constexpr std::string_view kPrefix = ".ditto-staging-";
 
   // Makes a new staging folder inside folder, with the marker, an empty
   // "tree" for the unpacked entries and an empty "old" for the entries they
-  // replace.
+  // replace; the journal is started when the entries move into place.
   explicit StagingFolder(const std::string& folder);
-  // Removes the staging folder unless Remove has; errors are ignored.
+  // Clears the staging folder unless Remove has removed it; errors are
+  // ignored.
   ~StagingFolder();
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
@@ -30,15 +35,16 @@ class StagingFolder {
   std::string tree() const { return path_ + "/tree"; }
   std::string old() const { return path_ + "/old"; }
 
-  // Removes the staging folder and everything in it; throws UnpackError.
+  // Removes the staging folder and everything in it, once what it holds is
+  // no longer needed; throws UnpackError.
   void Remove();
 
  private:
-  std::string path_;
+  std::string folder_, path_;
   int marker_ = -1;
 };
 
-// Removes from folder the staging folders of runs that have ended.
-void RemoveLeftoverStaging(const std::string& folder);
+// Clears from folder the staging folders of runs that have ended.
+void ClearLeftoverStaging(const std::string& folder);
 
 }  // namespace ditto

@@ -20,6 +20,7 @@
 
 #include "tools/ditto/EntryPaths.h"
 #include "tools/ditto/FileTree.h"
+#include "tools/ditto/Journal.h"
 #include "tools/ditto/Placement.h"
 #include "tools/ditto/Staging.h"
 
@@ -356,7 +357,7 @@ void Unpack(const std::string& archivePath, const std::string& folder) {
   if (target.size() > 1 && target.ends_with('/')) target.pop_back();
 
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveLeftoverStaging(target);
+  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ClearLeftoverStaging(target);
   const std::vector<Entry> entries = Survey(archiveFile, archivePath, target);
 
   TargetFolder made(target);
@@ -364,7 +365,8 @@ void Unpack(const std::string& archivePath, const std::string& folder) {
   StagingFolder staging(target);
   std::vector<FolderAttributes> folders =
       Extract(archiveFile, archivePath, entries, staging.tree());
-  MoveIntoPlace(staging.tree(), target, staging.old(), folders);
+  Journal journal(staging.path());
+  MoveIntoPlace(staging.tree(), target, staging.old(), journal, folders);
   made.Keep();
   try {
     staging.Remove();

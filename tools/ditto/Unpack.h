@@ -23,8 +23,9 @@ class UnpackError : public std::runtime_error {
 // archive is checked first (entry names, kinds, link targets, duplicates,
 // room on the file system), then unpacked into a staging folder inside the
 // target, whose entries are moved into place at the end; a failure while
-// moving puts back what was moved. A staging folder that an interrupted run
-// left behind is removed first.
+// moving puts back what was moved. So does the next run, first, when this one
+// is killed while moving: each move is in a journal on disk before it is
+// made, and the next run puts back what it finds there (see StagingFolder).
 //
 // Names are converted to the locale's character set: call with a UTF-8
 // LC_CTYPE. The working folder of the process is changed while the archive

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,7 +49,13 @@ void closeUpdateWindowAfter(QTimer& poll, int milliseconds) {
   QObject::connect(&poll, &QTimer::timeout, [&poll, milliseconds] {
     if (auto window = platform::GetImplicitWindow("UpdateWin.UpdateWin")) {
       poll.stop();
-      QTimer::singleShot(milliseconds, [window] { window->Close(); });
+      // The close waits on the poll timer, which goes before the engine does,
+      // and holds the window only weakly: a run that ended first (an
+      // installation quits) leaves nothing to close.
+      std::weak_ptr<platform::Window> weak = window.shared();
+      QTimer::singleShot(milliseconds, &poll, [weak] {
+        if (auto alive = weak.lock()) alive->Close();
+      });
     }
   });
   poll.start();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "platform/FileLock.h"
 #include "platform/FolderItem.h"
 

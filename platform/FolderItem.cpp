@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,50 @@ void FolderItem::Delete() {
   }
   lastError_ = RemoveEntry(parentFd, Name().c_str());
   close(parentFd);
+}
+
+std::vector<std::string> FolderItem::ChildNames() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path_.c_str());
+  if (!dir) {
+    lastError_ = errno;
+    return names;
+  }
+  errno = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  lastError_ = errno;
+  closedir(dir);
+  return names;
+}
+
+void FolderItem::Rename(std::string_view newName) {
+  Ref<FolderItem> parent = Parent();
+  if (!parent || !IsPlainComponent(newName)) {
+    lastError_ = EINVAL;
+    return;
+  }
+  std::string target = parent->Child(newName)->path_;
+#ifdef __APPLE__
+  int status = renamex_np(path_.c_str(), target.c_str(), RENAME_EXCL);
+#else
+  int status = renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (status != 0 && errno == EINVAL) {
+    // A file system that cannot refuse to replace in the rename itself: the
+    // look beforehand leaves a moment in which another process may interfere.
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+      errno = EEXIST;
+    } else {
+      status = rename(path_.c_str(), target.c_str());
+    }
+  }
+#endif
+  lastError_ = status == 0 ? 0 : errno;
+  if (status == 0) path_ = std::move(target);
 }
 
 }  // namespace platform

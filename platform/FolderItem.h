@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Object.h"
 
@@ -27,12 +28,23 @@ class FolderItem : public Object {
   const std::string& NativePath() const { return path_; }
   // The path as one word for a POSIX shell, whatever characters it holds.
   std::string ShellPath() const;
+  // Whether Launch finds a program here to start: an executable file, or an
+  // application bundle (a folder named *.app) holding in Contents/MacOS an
+  // executable under the name its Info.plist gives, else under its own.
+  bool IsLaunchable() const;
+  // The names of the entries in this folder, in no particular order; none
+  // when it cannot be read (LastErrorCode says why).
+  std::vector<std::string> ChildNames();
 
   // The outcome of these shows only in LastErrorCode (0: success, else errno).
   void CreateAsFolder();
   // Removes the entry whole, a folder with all it holds, never following a
   // symbolic link out of it.
   void Delete();
+  // Gives the entry another name in its folder, in one step, and names the
+  // renamed entry from then on. An entry that already has that name is never
+  // replaced: the rename fails with EEXIST.
+  void Rename(std::string_view newName);
   // Opens the entry through the operating system and returns at once; what
   // it starts outlives this process. activate false leaves it in the
   // background where the system allows.

@@ -84,6 +84,8 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+#endif
+
 // The string value of a key in the top-level dictionary of an XML property
 // list; nothing when the file is unreadable, no XML, or lacks the key.
 std::optional<std::string> PropertyListString(const std::string& path, const QString& key) {
@@ -129,9 +131,23 @@ std::optional<std::string> BundleExecutable(const std::string& bundle, const std
   return bundle + "/Contents/MacOS/" + executable;
 }
 
-#endif
+bool IsBundle(const struct stat& st, const std::string& name) {
+  return S_ISDIR(st.st_mode) && name.size() > 4 && name.ends_with(".app");
+}
 
 }  // namespace
+
+bool FolderItem::IsLaunchable() const {
+  struct stat st;
+  if (stat(path_.c_str(), &st) != 0) return false;
+  std::string program = path_;
+  if (IsBundle(st, Name())) {
+    std::optional<std::string> executable = BundleExecutable(path_, Name());
+    if (!executable || stat(executable->c_str(), &st) != 0) return false;
+    program = *executable;
+  }
+  return S_ISREG(st.st_mode) && access(program.c_str(), X_OK) == 0;
+}
 
 void FolderItem::Launch([[maybe_unused]] bool activate) {
   struct stat st;
@@ -146,7 +162,7 @@ void FolderItem::Launch([[maybe_unused]] bool activate) {
   lastError_ = StartDetached(command, "/");
 #else
   std::string name = Name();
-  if (S_ISDIR(st.st_mode) && name.size() > 4 && name.ends_with(".app")) {
+  if (IsBundle(st, name)) {
     std::optional<std::string> executable = BundleExecutable(path_, name);
     lastError_ = executable ? StartDetached({*executable}, FolderOf(*executable)) : EINVAL;
     return;

@@ -55,12 +55,15 @@ struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
 
-  explicit SpawnSetup(int output) {
+  // lock: a descriptor the command gets as its 3, or -1.
+  SpawnSetup(int output, int lock) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    int kept = STDERR_FILENO;
+    if (lock >= 0) posix_spawn_file_actions_adddup2(&actions, lock, ++kept);
     // The launcher's sockets and files are none of the command's business.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kept + 1);
 
     // A SIGPIPE the launcher ignores must still end a command writing into
     // a closed pipe, and no signal the launcher blocks stays blocked.
@@ -120,7 +123,7 @@ void Shell::Execute(const std::string& commandLine) {
   pid_t pid = 0;
   int spawnError;
   {
-    SpawnSetup setup(pipeEnds[1]);
+    SpawnSetup setup(pipeEnds[1], lock_ ? lock_->fd_ : -1);
     spawnError = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv, environ);
   }
   close(pipeEnds[1]);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
-#include "platform/Object.h"
+#include "platform/FileLock.h"
 
 namespace platform {
 
@@ -13,6 +14,10 @@ class Shell : public Object {
   // command's "ditto" is the launcher's own helper, whatever PATH holds; the
   // command inherits no descriptor but standard input, output and error.
   void Execute(const std::string& commandLine);
+  // The commands run from now on share this lock, as their descriptor 3, so
+  // that it lasts until the command has ended even when this process ends
+  // first (a command is not ended with it).
+  void ShareLock(Ref<FileLock> lock) { lock_ = std::move(lock); }
 
   // The command's exit status, 128 + the signal's number when a signal ended
   // it, -1 when the shell could not be started.
@@ -27,6 +32,7 @@ class Shell : public Object {
   int64 exitCode_ = 0;
   std::string result_;
   int64 errorCode_ = 0;
+  Ref<FileLock> lock_;
 };
 
 namespace shell {

@@ -377,6 +377,7 @@ TEST_F(DittoTest, RefusesArchivesThatReachOutsideTheFolder) {
       {"the staging folder's name",
        {good, {".ditto-staging-abcdef/owner", 'f', 0644, "x"}},
        "reserved"},
+      {"a working name of the caller's", {good, {".ditto-aside-7/x", 'f', 0644, "x"}}, "reserved"},
       {"a name too long for the file system",
        {good, {std::string(300, 'n'), 'f', 0644, "x"}},
        "too long"},

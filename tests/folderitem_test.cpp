@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -222,6 +224,103 @@ TEST(FolderItem, DeleteOfAFileAndOfAMissingEntry) {
   Ref<FolderItem> inMissingFolder = item(home.path() / "missing" / "x");
   inMissingFolder->Delete();
   EXPECT_EQ(inMissingFolder->LastErrorCode(), ENOENT);
+}
+
+TEST(FolderItem, RenameGivesANewNameInOneStepAndNeverReplaces) {
+  TempHome home;
+  fs::create_directories(home.path() / "Quorvane 2.app" / "Contents");
+  fs::create_directory(home.path() / "empty");
+  writeFile(home.path() / "file", "f");
+
+  Ref<FolderItem> bundle = item(home.path() / "Quorvane 2.app");
+  struct Refusal {
+    const char* name;
+    int error;
+  };
+  for (const Refusal& r : {Refusal{"empty", EEXIST}, Refusal{"file", EEXIST},
+                           Refusal{"../out", EINVAL}, Refusal{"", EINVAL}}) {
+    SCOPED_TRACE(r.name);
+    bundle->Rename(r.name);
+    EXPECT_EQ(bundle->LastErrorCode(), r.error);
+    EXPECT_EQ(bundle->NativePath(), (home.path() / "Quorvane 2.app").string());
+  }
+  EXPECT_TRUE(fs::is_directory(home.path() / "Quorvane 2.app" / "Contents"));
+  EXPECT_EQ(launchables::readFile(home.path() / "file"), "f");
+
+  bundle->Rename(".aside");
+  EXPECT_EQ(bundle->LastErrorCode(), 0);
+  EXPECT_EQ(bundle->NativePath(), (home.path() / ".aside").string());
+  EXPECT_TRUE(fs::is_directory(home.path() / ".aside" / "Contents"));
+  EXPECT_FALSE(fs::exists(home.path() / "Quorvane 2.app"));
+
+  std::vector<std::string> names = item(home.path())->ChildNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".aside", "empty", "file"}));
+  Ref<FolderItem> missing = item(home.path() / "missing");
+  EXPECT_TRUE(missing->ChildNames().empty());
+  EXPECT_EQ(missing->LastErrorCode(), ENOENT);
+}
+
+TEST(FolderItemLaunch, IsLaunchableWhereLaunchFindsAProgramToStart) {
+  TempHome home;
+  const fs::path evil = home.path() / "evil";
+  writeMarkerProgram(evil);
+  struct Case {
+    const char* label;
+    std::function<fs::path(const fs::path&)> make;  // in an empty folder, gives the entry
+    bool launchable;
+  };
+  const auto bundleNaming = [](const std::string& executable) {
+    return [executable](const fs::path& at) {
+      return makeBundle(at, "Quorvane 2.app", "Quorvane 2", infoPlistNaming(executable));
+    };
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a bundle and its program",
+            [](auto& at) { return makeBundle(at, "Quorvane 2.app", "Quorvane 2"); }, true},
+           {"the program its Info.plist names",
+            [&](auto& at) {
+              fs::path bundle = bundleNaming("Runner")(at);
+              writeMarkerProgram(bundle / "Contents" / "MacOS" / "Runner");
+              return bundle;
+            },
+            true},
+           {"Info.plist names a missing program", bundleNaming("Runner"), false},
+           {"Info.plist leads out of the bundle", bundleNaming("../../../evil"), false},
+           {"a program that cannot run",
+            [](auto& at) {
+              fs::path bundle = makeBundle(at, "Quorvane 2.app", "Quorvane 2");
+              fs::permissions(bundle / "Contents" / "MacOS" / "Quorvane 2", fs::perms::owner_read);
+              return bundle;
+            },
+            false},
+           {"folders only",
+            [](auto& at) {
+              fs::create_directories(at / "Quorvane 2.app" / "Contents" / "Resources");
+              return at / "Quorvane 2.app";
+            },
+            false},
+           {"a folder that is no bundle",
+            [](auto& at) { return makeBundle(at, "Quorvane 2", "Quorvane 2"); }, false},
+           {"a program",
+            [](auto& at) {
+              writeMarkerProgram(at / "game");
+              return at / "game";
+            },
+            true},
+           {"a plain file",
+            [](auto& at) {
+              writeFile(at / "game", "game");
+              return at / "game";
+            },
+            false},
+           {"nothing", [](auto& at) { return at / "Quorvane 2.app"; }, false},
+       }) {
+    SCOPED_TRACE(c.label);
+    const fs::path folder = home.path() / c.label;
+    fs::create_directory(folder);
+    EXPECT_EQ(item(c.make(folder))->IsLaunchable(), c.launchable);
+  }
 }
 
 TEST(FolderItemLaunch, StartsTheProgramABundleNames) {

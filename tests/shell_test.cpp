@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/Shell.h"
 #include "platform/TestHooks.h"
@@ -137,6 +139,53 @@ TEST(Shell, CommandInheritsOnlyStandardDescriptors) {
   close(sockets[0]);
   close(sockets[1]);
   close(file);
+}
+
+// A command run sharing a lock holds it as long as any process of it lives,
+// as an unpacking that outlives the launcher does; one run without it holds
+// nothing.
+TEST(Shell, ASharedLockLastsAsLongAsTheCommandHoldsIt) {
+  TempHome home;
+  const fs::path file = home.path() / "lock";
+  const auto heldElsewhere = [&] {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+  };
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "not shared");
+    std::string left;
+    {
+      auto lock = New<FileLock>(New<FolderItem>(file.string()));
+      EXPECT_TRUE(heldElsewhere());
+      auto shell = New<Shell>();
+      if (shared) shell->ShareLock(lock);
+      shell->Execute("sleep 60 </dev/null >/dev/null 2>&1 & echo $!");
+      left = shell->Result();
+    }
+    EXPECT_EQ(heldElsewhere(), shared);
+    ASSERT_EQ(kill(std::stoi(left), SIGKILL), 0);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         heldElsewhere() && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(heldElsewhere());
+  }
+}
+
+TEST(FileLock, RefusesALinkOrASpecialFileAndTouchesNeitherTarget) {
+  TempHome home;
+  const fs::path target = home.path() / "target";
+  WriteFile(target, "keep", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(target, home.path() / "link");
+  ASSERT_EQ(mkfifo((home.path() / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"link", "fifo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(New<FileLock>(New<FolderItem>((home.path() / name).string())), IOException);
+  }
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 // "ditto" is the helper of the folder the shell was given and nothing

@@ -2,15 +2,20 @@
 // against a real HTTP server on 127.0.0.1, real archives, real files in a
 // temporary HOME, the offscreen platform and a scripted authorization.
 
+#include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -132,6 +137,46 @@ class UpdateTest : public ::testing::Test {
     if (expectARun) launchables::waitForFile(home_.path() / "game-runs");
     else std::this_thread::sleep_for(300ms);
     return sample::GameRuns(home_.path());
+  }
+
+  // The game folder's entries, the download apart: the bundle
+  // alone once an installation is settled.
+  std::vector<std::string> gameFolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(gameFolder())) {
+      std::string name = entry.path().filename().string();
+      if (name != "updatedata.zip") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The installed bundle, each entry as "d", "f <mode> <contents>" or "l <target>".
+  std::map<std::string, std::string> installedBundle() const {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(bundle())) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(bundle())) {
+      std::string path = "Quorvane 2.app/" + entry.path().lexically_relative(bundle()).string();
+      if (entry.is_symlink()) {
+        tree[path] = "l " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        tree[path + "/"] = "d";
+      } else {
+        tree[path] = "f " + std::to_string(static_cast<int>(entry.status().permissions())) + " " +
+                     launchables::readFile(entry.path());
+      }
+    }
+    return tree;
+  }
+  static std::map<std::string, std::string> treeOf(const std::vector<sample::Entry>& entries) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : entries) {
+      if (e.path == "Quorvane 2.app/") continue;
+      tree[e.path] = e.type == AE_IFDIR ? "d"
+                     : e.type == AE_IFLNK
+                         ? "l " + e.data
+                         : "f " + std::to_string(static_cast<int>(e.mode)) + " " + e.data;
+    }
+    return tree;
   }
 
   TempHome home_;
@@ -380,6 +425,27 @@ bool mountedAt(const fs::path& path) {
 
 // On a file system of 96 MiB the download keeps 64 MiB free: a body that
 // would take more ends the request, and the file is emptied at once.
+// A game folder the launcher cannot write (a read-only mount, say) still
+// plays its current game: the start's check for a cut-short installation
+// writes nothing there.
+TEST_F(UpdateTest, AReadOnlyGameFolderStillStartsTheCurrentGame) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: it mounts the game folder read-only in a private mount namespace";
+  }
+  installed(7);
+  publish("7", 8);
+  const QString script =
+      "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\" || exit 90\n"
+      "exec \"$@\"\n";
+  Outcome run = launch("granted", -1, std::nullopt, {},
+                       {"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                        QString::fromStdString(gameFolder().string())});
+  if (run.status == 90) GTEST_SKIP() << "cannot mount read-only in a private mount namespace: " << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2.app"});
+}
+
 TEST_F(UpdateTest, TheDownloadNeverFillsTheDisk) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root: it mounts a small tmpfs in a private mount namespace (unshare -m)";
@@ -505,17 +571,212 @@ INSTANTIATE_TEST_SUITE_P(Road, UnusableDownload,
                                            FirstAnswer::ResetMidBody, FirstAnswer::Refused),
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
 
-TEST_F(UpdateTest, ACorruptArchiveRecordsNothingAndStartsNothing) {
+struct BadArchive {
+  const char* name;
+  std::function<std::string()> response;
+  const char* says;
+};
+
+void PrintTo(const BadArchive& c, std::ostream* os) { *os << c.name; }
+
+class BadArchives : public UpdateTest, public ::testing::WithParamInterface<BadArchive> {};
+
+TEST_P(BadArchives, LeaveTheInstalledGameInPlaceAndRecordNothing) {
   installed(7);
+  const auto before = installedBundle();
   server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
-  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, "PK\x03\x04 this is no archive"));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", GetParam().response());
   Outcome run = launch();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(countOf(run.err, "Error: "), 1u) << run.err;
+  EXPECT_EQ(countOf(run.err, std::string("Error: ") + GetParam().says + "\n"), 1u) << run.err;
   EXPECT_EQ(settings(), (Settings{7, false}));
   EXPECT_EQ(run.out.find("Launching New Version"), std::string::npos) << run.out;
   EXPECT_EQ(gameRuns(false), "");
+  EXPECT_EQ(installedBundle(), before);
+  EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2.app"});
+  EXPECT_FALSE(fs::exists(home_.cache() / "escaped"));
+
+  // The publisher goes back to the installed version: it is played.
+  publish("7", 7);
+  run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
 }
+
+std::vector<sample::Entry> withEntry(std::vector<sample::Entry> entries, sample::Entry extra) {
+  entries.push_back(std::move(extra));
+  return entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, BadArchives,
+    ::testing::Values(
+        BadArchive{"corrupt",
+                   [] { return loopback::Response(200, "PK\x03\x04 this is no archive"); }, "1"},
+        BadArchive{"portal_page",
+                   [] {
+                     return loopback::Response(
+                         200,
+                         "<html><body><form action=/login>Sign in to continue</form></body></html>",
+                         false);
+                   },
+                   "1"},
+        BadArchive{"climbing_out",
+                   [] {
+                     return loopback::Response(
+                         200, sample::Archive(withEntry(sample::GameBundle(8),
+                                                        {"../escaped", AE_IFREG, 0644, "x"})));
+                   },
+                   "1"},
+        BadArchive{"no_program",
+                   [] {
+                     return loopback::Response(
+                         200, sample::Archive({{"Quorvane 2.app/", AE_IFDIR, 0755, ""},
+                                               {"Quorvane 2.app/Contents/", AE_IFDIR, 0755, ""},
+                                               {"Quorvane 2.app/Contents/Resources/version",
+                                                AE_IFREG, 0644, "8\n"}}));
+                   },
+                   "no game program in the update"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where in an installation the launcher is killed, as the game folder and
+// the settings show it.
+enum class KillPoint { BundleSetAside, Unpacking, NewBundleInPlace, NewVersionRecorded };
+
+void PrintTo(KillPoint p, std::ostream* os) {
+  const char* names[] = {"bundle_set_aside", "unpacking", "new_bundle_in_place",
+                         "new_version_recorded"};
+  *os << names[static_cast<int>(p)];
+}
+
+class KilledWhileInstalling : public UpdateTest, public ::testing::WithParamInterface<KillPoint> {
+ protected:
+  // A game large enough that its unpacking takes a while.
+  static std::vector<sample::Entry> bigGame(int version) {
+    std::string noise(48 << 20, '\0');
+    std::uint64_t x = 0x9e3779b97f4a7c15u * static_cast<std::uint64_t>(version);
+    for (std::size_t i = 0; i + 8 <= noise.size(); i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(&noise[i], &x, 8);
+    }
+    return withEntry(sample::GameBundle(version), {"Quorvane 2.app/Contents/Resources/assets",
+                                                   AE_IFREG, 0644, std::move(noise)});
+  }
+
+  bool reached(KillPoint point, bool& setAside) const {
+    setAside = setAside || fs::exists(gameFolder() / ".ditto-aside-7");
+    switch (point) {
+      case KillPoint::BundleSetAside:
+        return setAside;
+      case KillPoint::Unpacking:
+        for (const auto& entry : fs::directory_iterator(gameFolder())) {
+          if (entry.path().filename().string().starts_with(".ditto-staging-")) return true;
+        }
+        return false;
+      case KillPoint::NewBundleInPlace:
+        return setAside && fs::exists(bundle());
+      case KillPoint::NewVersionRecorded:
+        return settings() == Settings{8, false};
+    }
+    return false;
+  }
+
+  // The processes of an unpacking into this game folder.
+  std::set<pid_t> unpackers() const {
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string command = launchables::readFile(entry.path() / "cmdline");
+      if (command.find("ditto") != std::string::npos &&
+          command.find(gameFolder().string()) != std::string::npos) {
+        found.insert(std::atoi(entry.path().filename().c_str()));
+      }
+    }
+    return found;
+  }
+  // Stops the unpacking's processes where they are, a shell about to start
+  // ditto included, and gives them.
+  std::set<pid_t> holdUnpacking() const {
+    std::set<pid_t> held;
+    for (std::set<pid_t> found = unpackers();
+         !std::includes(held.begin(), held.end(), found.begin(), found.end());
+         found = unpackers()) {
+      for (pid_t pid : found) {
+        if (held.insert(pid).second) kill(pid, SIGSTOP);
+      }
+    }
+    return held;
+  }
+};
+
+TEST_P(KilledWhileInstalling, TheNextStartPlaysTheRecordedGameOrInstallsTheNewOneWhole) {
+  installed(7);
+  const std::vector<sample::Entry> game8 = bigGame(8);
+  const std::string archive8 = sample::Archive(game8);
+  server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, archive8));
+
+  std::unique_ptr<QProcess> first = start();
+  QProcess& installing = *first;
+  ASSERT_TRUE(installing.waitForStarted());
+  bool setAside = false, seen = false;
+  while (!(seen = reached(GetParam(), setAside)) && !installing.waitForFinished(1)) {
+  }
+  ASSERT_TRUE(seen) << "the installation never got there";
+  const auto pid = static_cast<pid_t>(installing.processId());
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  installing.waitForFinished();
+  // An unpacking that outlives the launcher is held still meanwhile: the
+  // next start must wait for it.
+  const std::set<pid_t> held = holdUnpacking();
+  if (GetParam() == KillPoint::Unpacking) {
+    EXPECT_FALSE(held.empty()) << "no unpacking outlived the launcher";
+  }
+
+  // The old version announced: the old game, whole, is played.
+  publish("7", 7);
+  std::unique_ptr<QProcess> second = start();
+  QProcess& restart = *second;
+  ASSERT_TRUE(restart.waitForStarted());
+  if (!held.empty()) {
+    EXPECT_FALSE(restart.waitForFinished(1000)) << "the start did not wait for the unpacking";
+    for (pid_t pid : held) kill(pid, SIGCONT);
+  }
+  Outcome run = finish(restart);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string runs = gameRuns(true);
+  EXPECT_TRUE(runs.ends_with("7\n")) << runs;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       !unpackers().empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(installedBundle(), treeOf(sample::GameBundle(7)));
+  EXPECT_EQ(settings(), (Settings{7, false}));
+  EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2.app"});
+
+  // The new version announced: it is installed whole.
+  server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, archive8));
+  run = launch();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       sample::GameRuns(home_.path()) == runs && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(sample::GameRuns(home_.path()), runs + "8\n");
+  EXPECT_EQ(installedBundle(), treeOf(game8));
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2.app"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, KilledWhileInstalling,
+                         ::testing::Values(KillPoint::BundleSetAside, KillPoint::Unpacking,
+                                           KillPoint::NewBundleInPlace,
+                                           KillPoint::NewVersionRecorded),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST_F(UpdateTest, ClosingTheWindowMidDownloadSavesAndInstallsNothing) {
   installed(7, true);

@@ -1,6 +1,7 @@
 // Installs the downloaded archive over the game folder and starts the game.
 
 #include "launcher/App.h"
+#include "launcher/GameFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/Runtime.h"
 #include "platform/Shell.h"
@@ -11,26 +12,50 @@ using platform::FolderItem;
 using platform::Ref;
 
 void UpdateWin::unzip(Ref<FolderItem> archive) {
+  Ref<platform::FileLock> lock;
   try {
+    // The installed game stays whole, set aside, until the new one is
+    // recorded; a kill in between is settled at the next start.
+    const platform::int64 recorded = the::App()->currentVersion;
     Ref<FolderItem> bundle = the::App()->getAppFile(the::App()->getAppName(false));
-    if (bundle && bundle->Exists()) bundle->Delete();
+    lock = lockGameFolder();
+    setBundleAside(recorded);
 
     auto shell = platform::New<platform::Shell>();
+    shell->ShareLock(lock);
     std::string command = "ditto -xk " + archive->ShellPath() + " " +
                           the::App()->getAppFile("App")->Parent()->ShellPath();
     shell->Execute(command);
-    if (shell->ExitCode() == 0) {
+    std::string failure;
+    if (shell->ExitCode() != 0) {
+      failure = platform::Str(shell->ExitCode());
+    } else if (!bundle->IsLaunchable()) {
+      failure = "no game program in the update";
+    }
+    if (failure.empty()) {
       StaticText1()->Text("Launching New Version");
       the::App()->currentVersion = the::App()->newVersion;
       the::App()->saveSettings();
+      discardAsideBundle(recorded);
       the::App()->launchGame();
     } else {
-      // Nothing usable was unpacked: record nothing and start nothing, so the
-      // next start finds the versions different and updates again.
-      platform::MsgBox("Error: " + platform::Str(shell->ExitCode()));
+      // Nothing is recorded and nothing started: the next start finds the
+      // versions different and updates again.
+      restoreAsideBundle(recorded);
+      platform::MsgBox("Error: " + failure);
     }
   } catch (...) {
-    // Any failure ends the program quietly; the settings say what is installed.
+    // Any failure ends the program quietly, with the game folder settled as
+    // the record on disk has it, as the next start would settle it; the
+    // record read back is also what the window saves again as it closes.
+    if (lock) {
+      try {
+        the::App()->loadSettings();
+        settleGameFolder(the::App()->currentVersion);
+      } catch (...) {
+        // Left to the next start.
+      }
+    }
   }
   platform::Quit(0);
 }

@@ -16,14 +16,13 @@ namespace sample {
 
 namespace {
 
-struct Entry {
-  std::string path;
-  mode_t type;
-  mode_t mode;
-  std::string data;  // contents, or the target of a link
-};
+void check(int status, archive* a) {
+  if (status != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
+}
 
-std::vector<Entry> bundle(int version) {
+}  // namespace
+
+std::vector<Entry> GameBundle(int version) {
   const std::string program = "#!/bin/sh\necho " + std::to_string(version) + " >>\"$HOME/game-runs\"\n";
   return {
       {"Quorvane 2.app/", AE_IFDIR, 0755, ""},
@@ -36,19 +35,15 @@ std::vector<Entry> bundle(int version) {
   };
 }
 
-void check(int status, archive* a) {
-  if (status != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
-}
-
-}  // namespace
-
-std::string GameArchive(int version) {
+std::string Archive(const std::vector<Entry>& entries) {
   std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
   check(archive_write_set_format_zip(zip.get()), zip.get());
-  std::vector<char> buffer(1 << 20);
+  std::size_t room = 1 << 20;
+  for (const Entry& e : entries) room += e.path.size() + e.data.size() + 256;
+  std::vector<char> buffer(room);
   size_t used = 0;
   check(archive_write_open_memory(zip.get(), buffer.data(), buffer.size(), &used), zip.get());
-  for (const Entry& e : bundle(version)) {
+  for (const Entry& e : entries) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                         archive_entry_free);
     archive_entry_set_pathname(entry.get(), e.path.c_str());
@@ -56,6 +51,11 @@ std::string GameArchive(int version) {
     archive_entry_set_perm(entry.get(), e.mode);
     if (e.type == AE_IFLNK) archive_entry_set_symlink(entry.get(), e.data.c_str());
     if (e.type == AE_IFREG) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.data.size()));
+    // Deflating megabytes of noise only costs time: from a large file on,
+    // entries are stored.
+    if (e.data.size() > (1 << 20)) {
+      check(archive_write_zip_set_compression_store(zip.get()), zip.get());
+    }
     check(archive_write_header(zip.get(), entry.get()), zip.get());
     if (e.type == AE_IFREG) archive_write_data(zip.get(), e.data.data(), e.data.size());
   }
@@ -63,8 +63,10 @@ std::string GameArchive(int version) {
   return std::string(buffer.data(), used);
 }
 
+std::string GameArchive(int version) { return Archive(GameBundle(version)); }
+
 void InstallGame(const fs::path& gameFolder, int version) {
-  for (const Entry& e : bundle(version)) {
+  for (const Entry& e : GameBundle(version)) {
     fs::path path = gameFolder / e.path;
     if (e.type == AE_IFDIR) {
       fs::create_directories(path);

@@ -26,6 +26,8 @@
 
 namespace ditto {
 
+static_assert(StagingFolder::kPrefix.starts_with(kReservedPrefix));
+
 namespace {
 
 // libarchive's own checks on what it writes; ours come on top, since these
@@ -105,8 +107,8 @@ Entry Describe(archive_entry* e, std::size_t maxPath) {
   }
   entry.path = FolderRelativePath(entry.name);
   if (entry.path.empty() && entry.type != AE_IFDIR) throw UnpackError("it names the folder itself");
-  if (entry.path.starts_with(StagingFolder::kPrefix)) {
-    throw UnpackError("its name is reserved for the unpacking's staging folder");
+  if (entry.path.starts_with(kReservedPrefix)) {
+    throw UnpackError("its name is reserved for working entries in the target folder");
   }
   if (entry.path.size() > maxPath) throw UnpackError("its name is too long");
   for (std::size_t start = 0, end; start < entry.path.size(); start = end + 1) {

@@ -4,8 +4,16 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ditto {
+
+// Names at the top of the folder that begin with this are working names:
+// the unpacking's own staging folders, and those that the program running
+// it keeps beside what it unpacks (the launcher sets the game bundle aside
+// under one). An archive that holds such a name is refused, so that it can
+// neither replace nor merge into them.
+inline constexpr std::string_view kReservedPrefix = ".ditto-";
 
 // Why an unpacking was refused or failed; the folder is as it was before.
 class UnpackError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -121,10 +122,8 @@ struct HTTPConnection : QObject {
       : owner(&socket), url(std::move(url)), file(std::move(file)), fd(fd), idleLimit(idleLimit) {}
   ~HTTPConnection() override { CloseFile(); }
 
-  // The owner forgets this request and no signal reaches it any more. It
-  // is deleted at once, or, inside one of its own callbacks, once the event
-  // loop is back.
-  void Retire();
+  // No signal reaches this request any more, and it raises no event.
+  void Silence();
 
   void Begin();
   void Connected();
@@ -146,13 +145,9 @@ struct HTTPConnection : QObject {
   bool Current() const { return owner && owner->connection_.get() == this; }
 
   // Run around every callback from the event loop: keeps the owner and its
-  // window alive while its handlers run, and tells Retire that this object
-  // is in use.
+  // window alive while its handlers run.
   void Callback(const std::function<void()>& body) {
-    if (!Current()) return;
-    ++depth;
-    owner->RaiseEvent(body);
-    --depth;
+    if (Current()) owner->RaiseEvent(body);
   }
 
   HTTPSocket* owner;
@@ -168,25 +163,16 @@ struct HTTPConnection : QObject {
   int64 received = 0;  // body bytes taken
   std::string body;
   std::string chunk;  // the bytes of the current read
-  int depth = 0;
 };
 
-void HTTPConnection::Retire() {
-  if (owner) {
-    static_cast<void>(owner->connection_.release());
-    owner = nullptr;
-  }
+void HTTPConnection::Silence() {
+  owner = nullptr;
   if (idle) idle->stop();
   if (socket) {
     socket->disconnect(this);
     socket->abort();
   }
   CloseFile();
-  if (depth > 0) {
-    deleteLater();
-  } else {
-    delete this;
-  }
 }
 
 bool HTTPConnection::CloseFile() {
@@ -317,7 +303,7 @@ void HTTPConnection::Complete() {
   const std::string requested = url;
   const Ref<FolderItem> downloaded = file;
   const std::string page = std::move(body);
-  Retire();
+  target.connection_.reset();
   if (!fileClosed) {
     Dispatch([&] { target.Event_Error(HTTPSocket::kErrorFileNotWritten); });
   } else if (downloaded) {
@@ -329,7 +315,7 @@ void HTTPConnection::Complete() {
 
 void HTTPConnection::Fail(int64 code) {
   HTTPSocket& target = *owner;
-  Retire();
+  target.connection_.reset();
   Dispatch([&] { target.Event_Error(code); });
 }
 
@@ -341,19 +327,28 @@ void HTTPConnection::FailWriting() {
 
 // HTTPSocket
 
-HTTPSocket::HTTPSocket(Window* owner) : Control(owner) {}
+void HTTPSocket::RetireLater::operator()(HTTPConnection* connection) const {
+  connection->Silence();
+  // Without the engine's application no event loop runs, now or later: none
+  // of the request's code is on the stack, and a deferred deletion would
+  // never come.
+  if (QCoreApplication::instance()) {
+    connection->deleteLater();
+  } else {
+    delete connection;
+  }
+}
 
-HTTPSocket::~HTTPSocket() { Drop(); }
+HTTPSocket::HTTPSocket(Window* owner) : Control(owner) {}
 
 void HTTPSocket::Get(const std::string& url) {
   CheckUIThread();
-  Drop();
   Start(url, nullptr, -1);
 }
 
 void HTTPSocket::Get(const std::string& url, Ref<FolderItem> file) {
   CheckUIThread();
-  Drop();
+  connection_.reset();
   const OpenedFile opened = OpenRegularFile(file->NativePath(), O_WRONLY | O_CREAT | O_TRUNC);
   if (opened.fd < 0) {
     Event_Error(kErrorFileNotCreated);
@@ -370,7 +365,7 @@ void HTTPSocket::IdleLimit(int64 milliseconds) {
 void HTTPSocket::Start(const std::string& url, Ref<FolderItem> file, int fd) {
   const int64 cap = idleLimitCap();
   const int64 limit = cap > 0 && idleLimit_ > 0 ? std::min(idleLimit_, cap) : idleLimit_;
-  connection_ = std::make_unique<HTTPConnection>(*this, url, std::move(file), fd, limit);
+  connection_.reset(new HTTPConnection(*this, url, std::move(file), fd, limit));
   // Even a failure the socket finds at once must come from the event loop,
   // never from inside Get.
   HTTPConnection* connection = connection_.get();
@@ -378,11 +373,7 @@ void HTTPSocket::Start(const std::string& url, Ref<FolderItem> file, int fd) {
                      [connection] { connection->Callback([connection] { connection->Begin(); }); });
 }
 
-void HTTPSocket::Drop() {
-  if (connection_) connection_->Retire();
-}
-
-void HTTPSocket::WindowClosed() { Drop(); }
+void HTTPSocket::WindowClosed() { connection_.reset(); }
 
 void HTTPSocket::Event_PageReceived(const std::string& url, int64 status,
                                     const InternetHeaders& headers, const std::string& body) {

@@ -59,7 +59,6 @@ class HTTPSocket : public Control {
   static constexpr int64 kMinFreeSpace = 64 * 1024 * 1024;
 
   explicit HTTPSocket(Window* owner = nullptr);
-  ~HTTPSocket() override;
 
   // Each Get drops the request running before, whose events then never come.
 
@@ -101,10 +100,16 @@ class HTTPSocket : public Control {
 
  private:
   friend struct HTTPConnection;
-  void Start(const std::string& url, Ref<FolderItem> file, int fd);
-  void Drop();
+  // Letting go of a request silences it at once; its deletion waits for the
+  // event loop, since a handler of its events may let it go (by calling Get
+  // again or by dropping the socket) while its code is still on the stack.
+  struct RetireLater {
+    void operator()(HTTPConnection* connection) const;
+  };
 
-  std::unique_ptr<HTTPConnection> connection_;
+  void Start(const std::string& url, Ref<FolderItem> file, int fd);
+
+  std::unique_ptr<HTTPConnection, RetireLater> connection_;
   int64 idleLimit_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // The HTTP client against real servers on 127.0.0.1: what it sends, what it
 // makes of well-behaved and hostile answers, its events and their order,
-// and Get called again from inside its own events.
+// Get called again from inside its own events, and what a dropped request
+// leaves behind.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,12 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/HTTPSocket.h"
+#include "platform/Runtime.h"
 #include "platform/TestHooks.h"
 #include "support/EventPump.h"
 #include "support/FileSizeLimit.h"
@@ -376,6 +379,7 @@ TEST_F(HttpSocketTest, GetFromInsideReceiveProgressDropsTheRunningDownload) {
     EXPECT_EQ(seen.progress[0].data.find_first_not_of('e'), std::string::npos);
     EXPECT_EQ(seen.ProgressData().substr(seen.progress[0].data.size()), seen.body);
     EXPECT_EQ(launchables::readFile(first->NativePath()), seen.progress[0].data);
+    EXPECT_EQ(first.shared().use_count(), 1) << "the dropped download is gone";
   }
 }
 
@@ -516,6 +520,7 @@ TEST_F(HttpSocketTest, AHandlerMayReleaseItsSocket) {
   server.Route("/endless", loopback::Endless("HTTP/1.0 200 OK\r\n\r\n", pattern()));
   server.Route("/page", loopback::Response(200, "page"));
   Ref<HTTPSocket> downloading = New<HTTPSocket>(), paging = New<HTTPSocket>();
+  const Ref<FolderItem> file = Target("e.bin");
   int progressEvents = 0, pages = 0;
   downloading->ReceiveProgress.Bind([&](HTTPSocket&, int64, int64, const std::string&) {
     ++progressEvents;
@@ -526,12 +531,41 @@ TEST_F(HttpSocketTest, AHandlerMayReleaseItsSocket) {
         ++pages;
         paging = nullptr;
       });
-  downloading->Get(server.Url("/endless"), Target("e.bin"));
+  downloading->Get(server.Url("/endless"), file);
   paging->Get(server.Url("/page"));
   ASSERT_TRUE(PumpUntil([&] { return !downloading && !paging; }));
   PumpFor(100ms);
   EXPECT_EQ(progressEvents, 1);
   EXPECT_EQ(pages, 1);
+  EXPECT_EQ(file.shared().use_count(), 1) << "the download went with its socket";
+}
+
+class HttpSocketDeathTest : public HttpSocketTest {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A request let go of outside any event loop waits for one that will not
+// come back; the program's last step still deletes it. A socket that
+// outlives the engine's application lets its request go at once.
+TEST_F(HttpSocketDeathTest, NoRequestOutlivesTheProgram) {
+  server.Route("/stall", loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\nab"));
+  for (const bool droppedFirst : {true, false}) {
+    SCOPED_TRACE(droppedFirst ? "dropped before the exit step" : "dropped after the exit step");
+    EXPECT_EXIT(
+        {
+          Ref<FolderItem> file = Target("stalled.bin");
+          const std::weak_ptr<FolderItem> watched = file.shared();
+          socket->Get(server.Url("/stall"), file);
+          file = nullptr;
+          if (!PumpUntil([&] { return events.progress.size() == 1; })) std::exit(2);
+          if (droppedFirst) socket = nullptr;
+          platform::RuntimeExit();
+          socket = nullptr;
+          std::exit(watched.expired() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(IsWholeSuccess, AsksForASuccessStatusAndEveryAnnouncedByte) {

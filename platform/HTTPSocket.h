@@ -99,6 +99,8 @@ class HTTPSocket : public Control {
                                       const InternetHeaders& headers, Ref<FolderItem> file);
   virtual void Event_Error(int64 code);
 
+  const PropertyNames& KnownProperties() const override;
+
  private:
   friend struct HTTPConnection;
   void Start(const std::string& url, Ref<FolderItem> file, int fd);

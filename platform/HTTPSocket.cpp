@@ -392,6 +392,18 @@ void HTTPSocket::Event_DownloadComplete(const std::string& url, int64 status,
 
 void HTTPSocket::Event_Error(int64 code) { Error(*this, code); }
 
+const PropertyNames& HTTPSocket::KnownProperties() const {
+  static const PropertyNames names{
+      &Control::KnownProperties(),
+      {// Not applied: each request's URL names the host and the port (80
+       // when it names none), and requests go straight to that host.
+       "Address", "Port", "httpProxyAddress", "httpProxyPort",
+       // Not applied: every request here is asynchronous, and yielding
+       // matters only while a synchronous one waits.
+       "yield"}};
+  return names;
+}
+
 bool IsWholeSuccess(int64 status, const InternetHeaders& headers, int64 bodyBytes) {
   if (status < 200 || status > 299) return false;
   const std::string announced = headers.Value("Content-length");

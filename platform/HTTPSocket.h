@@ -98,6 +98,8 @@ class HTTPSocket : public Control {
                                       const InternetHeaders& headers, Ref<FolderItem> file);
   virtual void Event_Error(int64 code);
 
+  const PropertyNames& KnownProperties() const override;
+
  private:
   friend struct HTTPConnection;
   // Letting go of a request silences it at once; its deletion waits for the

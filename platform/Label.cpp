@@ -36,6 +36,18 @@ void Label::WindowShown() {
   if (IsHeadless() && !text_.empty()) terminal::Print(text_);
 }
 
+const PropertyNames& Label::KnownProperties() const {
+  static const PropertyNames names{
+      &WidgetProperties(),
+      {"Value", "Text",
+       // Not applied: a label draws its text on one line, left-aligned, in
+       // the desktop's font and colour, not selectable and outside the tab
+       // order; the program asks for nothing else with these.
+       "Multiline", "Selectable", "TextAlignment", "TextColor", "FontName", "FontSize", "FontUnit",
+       "Bold", "Italic", "Underline", "TabStop"}};
+  return names;
+}
+
 void Label::ApplyProperty(std::string_view name, const PropertyValue& value) {
   Control::ApplyProperty(name, value);
   if (name == "Value" || name == "Text") {

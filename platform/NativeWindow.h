@@ -53,6 +53,8 @@ struct NativeWindow {
 // Shared by the visual controls: Left, Top, Width, Height, Visible, Enabled.
 // Returns false for any other name.
 bool ApplyWidgetProperty(QWidget& widget, std::string_view name, const PropertyValue& value);
+// The names every visual control knows, a control's own included.
+const PropertyNames& WidgetProperties();
 
 // A widget for a visual control of this window, standing on its content.
 QWidget* ContentOf(Window* owner);

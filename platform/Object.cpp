@@ -1,8 +1,43 @@
 #include "platform/Object.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
 namespace platform {
 
+namespace {
+
+// The class's own name, without its namespaces, as the program spells it.
+std::string classNameOf(const Object& object) {
+  const char* mangled = typeid(object).name();
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  const std::string_view name = demangled ? demangled.get() : mangled;
+  const std::size_t colons = name.rfind("::");
+  return std::string(colons == std::string_view::npos ? name : name.substr(colons + 2));
+}
+
+}  // namespace
+
+bool PropertyNames::Contains(std::string_view name) const {
+  for (const PropertyNames* table = this; table; table = table->base) {
+    if (std::find(table->names.begin(), table->names.end(), name) != table->names.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Object::SetProperty(std::string_view name, const PropertyValue& value) {
+  if (!KnownProperties().Contains(name)) {
+    throw RuntimeException(classNameOf(*this) + " has no property named \"" + std::string(name) +
+                           "\"");
+  }
   ApplyProperty(name, value);
   properties_.insert_or_assign(std::string(name), value);
 }
@@ -14,6 +49,11 @@ const PropertyValue& Object::Property(std::string_view name) const {
 }
 
 bool Object::HasProperty(std::string_view name) const { return properties_.contains(name); }
+
+const PropertyNames& Object::KnownProperties() const {
+  static const PropertyNames none{nullptr, {}};
+  return none;
+}
 
 void Object::ApplyProperty(std::string_view, const PropertyValue&) {}
 

@@ -68,18 +68,32 @@ using PropertyValue = std::variant<int64, double, bool, std::string, Color>;
 // A property set: named values applied in their order.
 using PropertySet = std::initializer_list<std::pair<std::string_view, PropertyValue>>;
 
+// The property names a class knows, applied or knowingly ignored, followed
+// by those of the class it builds on.
+struct PropertyNames {
+  const PropertyNames* base;
+  std::vector<std::string_view> names;
+
+  bool Contains(std::string_view name) const;
+};
+
 class Object : public std::enable_shared_from_this<Object> {
  public:
   virtual ~Object() = default;
 
-  // Sets one named property. Names the class knows take effect; every
-  // value is also kept so that it can be read back with Property().
+  // Sets one named property and keeps its value for Property(). A name the
+  // class does not know raises RuntimeException naming class and property:
+  // a misspelt name would otherwise do nothing, silently.
   void SetProperty(std::string_view name, const PropertyValue& value);
   // The value last set under a name; raises RuntimeException when none was.
   const PropertyValue& Property(std::string_view name) const;
   bool HasProperty(std::string_view name) const;
 
  protected:
+  // A class that knows properties returns its own table, chained to its base
+  // class's; an Object knows none.
+  virtual const PropertyNames& KnownProperties() const;
+  // Called only with a known name; a class applies those it can.
   virtual void ApplyProperty(std::string_view name, const PropertyValue& value);
 
  private:

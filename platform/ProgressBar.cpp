@@ -56,6 +56,12 @@ void ProgressBar::Indeterminate(bool indeterminate) {
 
 void ProgressBar::WindowShown() { Mirror(); }
 
+const PropertyNames& ProgressBar::KnownProperties() const {
+  static const PropertyNames names{&WidgetProperties(),
+                                   {"MaximumValue", "Maximum", "Value", "Indeterminate"}};
+  return names;
+}
+
 void ProgressBar::ApplyProperty(std::string_view name, const PropertyValue& value) {
   Control::ApplyProperty(name, value);
   if (name == "MaximumValue" || name == "Maximum") {

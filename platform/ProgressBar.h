@@ -25,6 +25,7 @@ class ProgressBar : public Control {
   void WindowShown() override;
 
  protected:
+  const PropertyNames& KnownProperties() const override;
   void ApplyProperty(std::string_view name, const PropertyValue& value) override;
 
  private:

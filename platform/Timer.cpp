@@ -38,6 +38,11 @@ void Timer::Period(int64 milliseconds) {
 
 void Timer::WindowClosed() { Mode(0); }
 
+const PropertyNames& Timer::KnownProperties() const {
+  static const PropertyNames names{&Control::KnownProperties(), {"Mode", "RunMode", "Period"}};
+  return names;
+}
+
 void Timer::ApplyProperty(std::string_view name, const PropertyValue& value) {
   Control::ApplyProperty(name, value);
   if (name == "Mode" || name == "RunMode") {

@@ -48,6 +48,11 @@ int toPixels(const PropertyValue& value) {
   return static_cast<int>(std::clamp<int64>(AsInteger(value), 0, QWIDGETSIZE_MAX));
 }
 
+const PropertyNames& controlProperties() {
+  static const PropertyNames names{nullptr, {"Name"}};
+  return names;
+}
+
 }  // namespace
 
 void CheckUIThread() {
@@ -62,6 +67,8 @@ void CheckUIThread() {
 Control::Control(Window* owner) : owner_(owner) { CheckUIThread(); }
 
 Control::~Control() = default;
+
+const PropertyNames& Control::KnownProperties() const { return controlProperties(); }
 
 void Control::ApplyProperty(std::string_view name, const PropertyValue& value) {
   CheckUIThread();
@@ -167,6 +174,18 @@ bool ApplyWidgetProperty(QWidget& widget, std::string_view name, const PropertyV
   return true;
 }
 
+const PropertyNames& WidgetProperties() {
+  static const PropertyNames names{
+      &controlProperties(),
+      {"Left", "Top", "Width", "Height", "Visible", "Enabled",
+       // Not applied: nothing lays the controls out again when their
+       // window is resized, so each keeps its place and size.
+       "LockLeft", "LockTop", "LockRight", "LockBottom",
+       // Not applied: the controls paint as the desktop style paints them.
+       "Transparent"}};
+  return names;
+}
+
 QWidget* ContentOf(Window* owner) { return owner ? owner->Native().content : nullptr; }
 
 void ReleaseOpenWindows() { openWindows().clear(); }
@@ -264,6 +283,30 @@ Ref<Control> Window::ControlByName(std::string_view name) const {
 NativeWindow& Window::Native() {
   CheckUIThread();
   return *native_;
+}
+
+const PropertyNames& Window::KnownProperties() const {
+  static const PropertyNames names{
+      nullptr,
+      {"Width", "Height", "MinimumWidth", "MinimumHeight", "MaximumWidth", "MaximumHeight",
+       "HasCloseButton", "HasMinimizeButton", "HasMaximizeButton", "Resizeable", "Title",
+       "DefaultLocation", "Visible",
+       // Read by Constructor: the menu bar is installed as the window is built.
+       "MenuBarVisible",
+       // Not applied: every window here is a document window with a title
+       // bar, the framework's type 0.
+       "Type",
+       // Not applied: a window opens in its normal state, and the desktop's
+       // title bars have no full-screen button.
+       "FullScreen", "HasFullScreenButton",
+       // Not applied: the engine always paints a window double-buffered
+       // and lays its content out live while it is resized.
+       "Composite", "LiveResize",
+       // Not applied: picks a classic macOS window definition.
+       "MacProcID",
+       // Not applied: windows keep the desktop theme's background.
+       "HasBackgroundColor", "BackgroundColor"}};
+  return names;
 }
 
 void Window::ApplyProperty(std::string_view name, const PropertyValue& value) {

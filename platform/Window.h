@@ -33,6 +33,7 @@ class Control : public Object {
   virtual void WindowClosed() {}
 
  protected:
+  const PropertyNames& KnownProperties() const override;
   void ApplyProperty(std::string_view name, const PropertyValue& value) override;
   // Raises one of this control's events through Dispatch. The control and
   // its window stay alive until the handler returns, even when it closes
@@ -86,6 +87,7 @@ class Window : public Object {
   virtual void CreateControls() {}
   virtual void Event_Close() {}
 
+  const PropertyNames& KnownProperties() const override;
   void ApplyProperty(std::string_view name, const PropertyValue& value) override;
 
  private:

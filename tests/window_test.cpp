@@ -316,7 +316,7 @@ TEST_F(WindowTest, WindowPropertiesReachTheNativeWindow) {
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
   const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
   EXPECT_LE((widget->frameGeometry().center() - screenCentre).manhattanLength(), 4);
-  // A name the window does not know is kept for reading back.
+  // A name the window knows but does not apply is kept for reading back.
   EXPECT_FALSE(AsBoolean(win->Property("Composite")));
   EXPECT_EQ(AsInteger(win->Property("DefaultLocation")), 2);
 }

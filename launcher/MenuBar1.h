@@ -5,9 +5,9 @@
 
 class MenuBar1 : public platform::MenuBar {
  public:
-  virtual void Constructor();
-  virtual void Untitled0();
-  virtual void Untitled1();
+  void Constructor();
+  void Untitled0();
+  void Untitled1();
 };
 
 namespace the {

@@ -109,7 +109,6 @@ class Event {
  public:
   using Handler = std::function<void(Args...)>;
   void Bind(Handler h) { handlers_.push_back(std::move(h)); }
-  bool IsBound() const { return !handlers_.empty(); }
   void operator()(Args... args) const {
     for (const auto& h : handlers_) h(args...);
   }

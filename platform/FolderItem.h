@@ -30,8 +30,8 @@ class FolderItem : public Object {
 
   // The outcome of these shows only in LastErrorCode (0: success, else errno).
   void CreateAsFolder();
-  // Removes the entry whole, a folder with all it holds, never following a
-  // symbolic link out of it.
+  // Removes the entry whole, a folder with all it holds (read-only folders
+  // included), never following a symbolic link out of it.
   void Delete();
   // Opens the entry through the operating system and returns at once; what
   // it starts outlives this process. activate false leaves it in the

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/TreeRemoval.h"
+
 namespace platform {
 
 namespace {
@@ -15,35 +17,6 @@ namespace {
 bool IsPlainComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-// Removes the entry `name` inside the open folder `parent`. A folder is
-// opened with O_NOFOLLOW and walked through its descriptor, so a symbolic
-// link met anywhere, even one swapped in while we work, is only unlinked and
-// never entered. Returns the first error met, 0 when all went.
-int RemoveEntry(int parent, const char* name) {
-  struct stat st;
-  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return unlinkat(parent, name, 0) == 0 ? 0 : errno;
-
-  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    int error = errno;
-    close(fd);
-    return error;
-  }
-  int firstError = 0;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view child = entry->d_name;
-    if (child == "." || child == "..") continue;
-    int error = RemoveEntry(fd, entry->d_name);
-    if (!firstError) firstError = error;
-  }
-  closedir(dir);
-  if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && !firstError) firstError = errno;
-  return firstError;
 }
 
 }  // namespace
@@ -118,7 +91,7 @@ void FolderItem::Delete() {
     lastError_ = errno;
     return;
   }
-  lastError_ = RemoveEntry(parentFd, Name().c_str());
+  lastError_ = RemoveTreeAt(parentFd, Name()).error;
   close(parentFd);
 }
 

@@ -38,8 +38,8 @@ class FolderItem : public Object {
 
   // The outcome of these shows only in LastErrorCode (0: success, else errno).
   void CreateAsFolder();
-  // Removes the entry whole, a folder with all it holds, never following a
-  // symbolic link out of it.
+  // Removes the entry whole, a folder with all it holds (read-only folders
+  // included), never following a symbolic link out of it.
   void Delete();
   // Gives the entry another name in its folder, in one step, and names the
   // renamed entry from then on. An entry that already has that name is never

@@ -1,13 +1,14 @@
 #include "tools/ditto/FileTree.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "platform/TreeRemoval.h"
 #include "tools/ditto/Unpack.h"
 
 namespace ditto {
@@ -35,19 +36,20 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  const std::size_t start = path.rfind('/') + 1;  // 0 without a slash
+  const std::string parent = path.substr(0, start);
+  const int folder =
+      open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
     if (errno == ENOENT) return;
     FailOn("remove", path);
   }
-  if (S_ISDIR(st.st_mode)) {
-    // A folder unpacked without write or search permission goes too.
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) chmod(path.c_str(), st.st_mode | S_IRWXU);
-    for (const std::string& name : FolderEntries(path)) RemoveTree(path + "/" + name);
-    if (rmdir(path.c_str()) != 0) FailOn("remove", path);
-  } else if (unlink(path.c_str()) != 0) {
-    FailOn("remove", path);
-  }
+  const platform::RemovalFailure failure = platform::RemoveTreeAt(folder, path.substr(start));
+  close(folder);
+  // Missing can only be path itself, which is then gone already.
+  if (failure.error == 0 || failure.error == ENOENT) return;
+  errno = failure.error;
+  FailOn("remove", parent + failure.entry);
 }
 
 }  // namespace ditto

@@ -9,7 +9,7 @@ namespace ditto {
 // The names in folder, without "." and "..". Throws UnpackError.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
-// Removes path and everything below it; throws UnpackError.
+// Removes path and everything below it, if it exists; throws UnpackError.
 void RemoveTree(const std::string& path);
 
 // Throws UnpackError saying that doing what on path failed, with errno's text.

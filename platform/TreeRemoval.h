@@ -1,0 +1,25 @@
+#pragma once
+// Removal of an entry with everything below it, through descriptors. Free of
+// Qt, so that the helper tools can share it with FolderItem.
+
+#include <string>
+
+namespace platform {
+
+// What kept part of a tree from going.
+struct RemovalFailure {
+  int error = 0;  // errno's code; 0 when everything went
+  // The entry it concerns, as a path from the folder the removal started in.
+  std::string entry;
+};
+
+// Removes the entry name (one path component) of the open folder `folder`,
+// a folder with all it holds. A symbolic link met anywhere, even one swapped
+// in while the walk runs, is removed itself and never followed. A folder its
+// owner may not read, write or enter is given that permission first, so that
+// read-only folders unpacked from an archive go too. What cannot go stays,
+// with the folders above it, while the rest goes; the first failure is
+// returned. An entry below name that vanishes meanwhile counts as removed.
+RemovalFailure RemoveTreeAt(int folder, const std::string& name);
+
+}  // namespace platform

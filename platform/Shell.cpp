@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/TestHooks.h"
+#include "platform/Seam.h"
 
 extern char** environ;
 
@@ -93,6 +93,7 @@ std::string HelperFolderFor(const std::string& exeDir) {
 }
 
 const std::string& FindHelperFolder() {
+  if (const auto& seamed = seam::Get().helperFolder) return *seamed;
   if (!helperFolder) {
 #ifdef __APPLE__
     helperFolder.emplace();
@@ -150,11 +151,5 @@ void Shell::Execute(const std::string& commandLine) {
   }
   exitCode_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
-
-namespace testing {
-
-void UseShellHelperFolder(const std::string& folder) { helperFolder = folder; }
-
-}  // namespace testing
 
 }  // namespace platform

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/Shell.h"
-#include "platform/TestHooks.h"
+#include "support/PlatformTesting.h"
 #include "support/TempHome.h"
 
 using namespace platform;

@@ -27,8 +27,8 @@
 #include "launcher/Startup.h"
 #include "launcher/UpdateServer.h"
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
 #include "platform/Window.h"
+#include "support/PlatformTesting.h"
 #include "updater/UpdateWin.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
+#include "support/PlatformTesting.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

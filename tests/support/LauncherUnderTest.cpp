@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  platform::RuntimeDescribeProgram(LauncherDescription());
   platform::RuntimeInit(argc, argv);
   platform::RuntimeClaimSingleInstance(kGameTitle);
   {

@@ -3,13 +3,11 @@
 
 #include <string>
 
+#include "launcher/Identity.h"
 #include "platform/Application.h"
 #include "platform/FolderItem.h"
 #include "platform/HTTPSocket.h"
 
-// The launcher's reverse-domain identifier. It names the game folder and,
-// followed by "installer", the administrator right the updater asks for.
-inline constexpr const char* kApplicationIdentifier = "com.quorvane.q2launcher";
 // The game's title: names the game bundle and the settings folder.
 inline constexpr const char* kGameTitle = "Quorvane 2";
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "launcher/App.h"
+#include "launcher/Identity.h"
 #include "launcher/MainWin.h"
 #include "launcher/MenuBar1.h"
 #include "platform/Runtime.h"
@@ -28,6 +29,10 @@ void callStep(void*) {
 void runFrameworkInitialization() { platform::RunFrameworkInitialization(LateStartup); }
 
 }  // namespace
+
+platform::ProgramDescription LauncherDescription() {
+  return {kDisplayName, kHelperFolder, "ditto"};
+}
 
 void Main() {
   platform::RuntimeSetExceptionHelper(CallFunctionWithExceptionHandling);

@@ -2,24 +2,22 @@
 
 #include <unistd.h>
 
-#include <optional>
-
 #include "platform/PolkitAuthority.h"
-#include "platform/TestHooks.h"
+#include "platform/Seam.h"
 
 namespace platform {
 
 namespace {
 
-std::optional<testing::AuthorizationScript> script;
-testing::AuthorizationCalls calls;
-
 // The system's answer for one right.
 int64 StatusOfRight(const std::string& right, bool allowUserInteraction) {
-  if (script) return script->status;
+  const seam::Points& seam = seam::Get();
+  if (seam.right) {
+    if (const auto status = seam.right(right)) return *status;
+  }
   // A right guards what only an administrator may do; root is one already.
   if (geteuid() == 0) return errAuthorizationSuccess;
-  ++calls.systemQueries;
+  if (seam.polkitQuery) seam.polkitQuery();
   return polkit::CheckAuthorization(right, allowUserInteraction);
 }
 
@@ -37,14 +35,13 @@ Authorization::~Authorization() = default;
 // polkit needs no reference of its own: the right is asked for in Authorize,
 // where a missing polkit becomes a status the user gets to see.
 bool Authorization::NewAuthorization(Ref<AuthorizationItemSet>, int64) {
-  ++calls.newAuthorization;
-  hasReference_ = script ? script->makesReference : true;
+  const auto& seamed = seam::Get().newAuthorization;
+  hasReference_ = seamed ? seamed() : true;
   return hasReference_;
 }
 
 void Authorization::Authorize(Ref<AuthorizationItemSet> rights, int64 flags) {
-  ++calls.authorize;
-  calls.lastFlags = flags;
+  if (const auto& seamed = seam::Get().authorize) seamed(flags);
   authorized_ = false;
   if (!hasReference_) {
     lastError_ = errAuthorizationInvalidRef;
@@ -60,26 +57,9 @@ void Authorization::Authorize(Ref<AuthorizationItemSet> rights, int64 flags) {
       (flags & kAuthorizationFlagInteractionAllowed) && (flags & kAuthorizationFlagExtendRights);
   lastError_ = errAuthorizationSuccess;
   for (int64 i = 0; i < rights->Count() && lastError_ == errAuthorizationSuccess; ++i) {
-    calls.lastRight = rights->Item(i)->Name;
-    lastError_ = StatusOfRight(calls.lastRight, allowUserInteraction);
+    lastError_ = StatusOfRight(rights->Item(i)->Name, allowUserInteraction);
   }
   authorized_ = lastError_ == errAuthorizationSuccess;
 }
-
-namespace testing {
-
-void ScriptAuthorization(AuthorizationScript s) {
-  script = s;
-  calls = {};
-}
-
-void UseRealAuthorization() {
-  script.reset();
-  calls = {};
-}
-
-AuthorizationCalls AuthorizationCallsMade() { return calls; }
-
-}  // namespace testing
 
 }  // namespace platform

@@ -13,14 +13,13 @@
 #include <charconv>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
 
 #include "platform/HttpRequest.h"
 #include "platform/HttpResponseParser.h"
 #include "platform/RegularFile.h"
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
+#include "platform/Seam.h"
 
 namespace platform {
 
@@ -30,27 +29,11 @@ namespace {
 // this bounds a download's memory whatever the size of the file.
 constexpr qint64 kReadBufferSize = 1024 * 1024;
 
-struct Endpoint {
-  std::string host;
-  std::uint16_t port;
-};
-
-std::map<std::string, Endpoint, std::less<>>& mappedHosts() {
-  static std::map<std::string, Endpoint, std::less<>> hosts;
-  return hosts;
-}
-
-// Keyed by host and port as the URL writes them, which is also how the
-// update host is configured.
-Endpoint endpointFor(const http::Url& url) {
-  const auto& hosts = mappedHosts();
-  const auto mapped = hosts.find(http::HostHeader(url));
-  return mapped != hosts.end() ? mapped->second : Endpoint{url.host, url.port};
-}
-
-std::int64_t& idleLimitCap() {
-  static std::int64_t cap = 0;
-  return cap;
+seam::Endpoint endpointFor(const http::Url& url) {
+  if (const auto& seamed = seam::Get().endpoint) {
+    if (auto mapped = seamed(http::HostHeader(url))) return std::move(*mapped);
+  }
+  return {url.host, url.port};
 }
 
 // Whether bytes more in the file would still leave its file system
@@ -75,22 +58,6 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 }  // namespace
-
-namespace testing {
-
-void MapHost(const std::string& host, const std::string& target) {
-  if (target.empty()) {
-    mappedHosts().erase(host);
-    return;
-  }
-  const std::optional<http::Url> url = http::ParseUrl("http://" + target);
-  if (!url) throw RuntimeException("MapHost: not host:port: " + target);
-  mappedHosts()[host] = Endpoint{url->host, url->port};
-}
-
-void ShortenIdleLimits(std::int64_t milliseconds) { idleLimitCap() = milliseconds; }
-
-}  // namespace testing
 
 // InternetHeaders
 
@@ -189,7 +156,7 @@ void HTTPConnection::Begin() {
     return;
   }
   request = http::RequestBytes(*parsed);
-  const Endpoint target = endpointFor(*parsed);
+  const seam::Endpoint target = endpointFor(*parsed);
 
   socket = new QTcpSocket(this);
   socket->setProxy(QNetworkProxy::NoProxy);
@@ -363,8 +330,8 @@ void HTTPSocket::IdleLimit(int64 milliseconds) {
 }
 
 void HTTPSocket::Start(const std::string& url, Ref<FolderItem> file, int fd) {
-  const int64 cap = idleLimitCap();
-  const int64 limit = cap > 0 && idleLimit_ > 0 ? std::min(idleLimit_, cap) : idleLimit_;
+  const auto& seamed = seam::Get().idleLimit;
+  const int64 limit = seamed ? seamed(idleLimit_) : idleLimit_;
   connection_.reset(new HTTPConnection(*this, url, std::move(file), fd, limit));
   // Even a failure the socket finds at once must come from the event loop,
   // never from inside Get.

@@ -7,15 +7,12 @@
 
 #include "platform/NativeWindow.h"
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
+#include "platform/Seam.h"
 #include "platform/Window.h"
 
 namespace platform {
 
 namespace {
-
-// Counts down to the construction that the tests want to fail; 0: none.
-int gFailingConstruction = 0;
 
 // "Cmd+X" names the platform's command key; the engine's "Ctrl" is that key
 // on every platform (the Command key on macOS).
@@ -49,15 +46,9 @@ void populateMenu(QMenu& menu, const MenuItem& parent) {
 
 }  // namespace
 
-namespace testing {
-
-void FailMenuItemConstructionAfter(int n) { gFailingConstruction = n; }
-
-}  // namespace testing
-
 MenuItem::MenuItem() {
   CheckUIThread();
-  if (gFailingConstruction > 0 && --gFailingConstruction == 0) {
+  if (const auto& fails = seam::Get().menuItemFails; fails && fails()) {
     throw RuntimeException("the menu item could not be created");
   }
 }

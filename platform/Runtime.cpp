@@ -28,11 +28,13 @@ namespace platform {
 
 namespace {
 
+ProgramDescription gProgram;
+
 int gArgc = 0;
 char** gArgv = nullptr;
-// Qt keeps a reference to argc, so it lives here; used when RuntimeInit was not called.
-char gFallbackName[] = "quorvane2";
-char* gFallbackArgv[] = {gFallbackName, nullptr};
+// Qt keeps a reference to argc, so it lives here; used when RuntimeInit was
+// not called.
+char* gFallbackArgv[] = {nullptr, nullptr};
 
 ExceptionHelper gExceptionHelper = nullptr;
 Ref<Application> gApp;
@@ -108,6 +110,10 @@ std::string describe(std::exception_ptr exception) {
 
 }  // namespace
 
+void RuntimeDescribeProgram(ProgramDescription program) { gProgram = std::move(program); }
+
+const ProgramDescription& DescribedProgram() { return gProgram; }
+
 void RuntimeInit(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
@@ -150,6 +156,8 @@ void RuntimeInitExternalClasses() {
   }
   if (!QCoreApplication::instance()) {
     if (!gArgv) {
+      // The name the process was started under, as the C library kept it.
+      gFallbackArgv[0] = program_invocation_name;
       gArgc = 1;
       gArgv = gFallbackArgv;
     }
@@ -160,10 +168,11 @@ void RuntimeInitExternalClasses() {
     gOwnedApplication = new QApplication(gArgc, gArgv);
     if (!choice.empty()) qunsetenv("QT_QPA_PLATFORM");
   }
-  // The user's name for the program, in message boxes and as the window
-  // class; the executable keeps its own name.
-  QGuiApplication::setApplicationName(QStringLiteral(QV2_DISPLAY_NAME));
-  QGuiApplication::setApplicationDisplayName(QStringLiteral(QV2_DISPLAY_NAME));
+  if (!gProgram.displayName.empty()) {
+    const QString name = QString::fromStdString(gProgram.displayName);
+    QGuiApplication::setApplicationName(name);
+    QGuiApplication::setApplicationDisplayName(name);
+  }
   // A closed window never ends the program: only Quit does.
   QApplication::setQuitOnLastWindowClosed(false);
   gHeadless = QGuiApplication::platformName() == QLatin1String("offscreen") ||

@@ -11,6 +11,22 @@ namespace platform {
 
 class Application;
 
+// What the framework knows of the program it runs: nothing until the program
+// tells it, before RuntimeInitExternalClasses.
+struct ProgramDescription {
+  // The user's name for the program, in message boxes and as the window
+  // class; the executable keeps its own name. Empty: the engine's default.
+  std::string displayName;
+  // The folder of the program's helper programs, relative to the folder of
+  // its executable. Empty: it has none.
+  std::string helperFolder;
+  // The one command of its own that the program's shell commands run from
+  // the helper folder, whatever PATH holds. Empty: none.
+  std::string helperCommand;
+};
+void RuntimeDescribeProgram(ProgramDescription program);
+const ProgramDescription& DescribedProgram();
+
 // Step one of the process: takes the process's arguments for the engine.
 void RuntimeInit(int argc, char** argv);
 

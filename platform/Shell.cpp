@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/TestHooks.h"
+#include "platform/Runtime.h"
+#include "platform/Seam.h"
 
 extern char** environ;
 
@@ -35,19 +36,22 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-// The command line with "ditto" bound to the launcher's own helper by its
-// absolute path. A shell function goes before any search of PATH, so
-// whatever PATH holds, "ditto" is ours; a missing helper fails as a missing
-// command does (127). macOS's own ditto needs no binding.
+// The command line with the program's helper command bound to its own
+// helper by its absolute path. A shell function goes before any search of
+// PATH, so whatever PATH holds, the command is ours; a missing helper fails
+// as a missing command does (127). macOS's own ditto needs no binding.
 std::string BoundToHelper(const std::string& commandLine) {
 #ifdef __APPLE__
   return commandLine;
 #else
+  const std::string& command = DescribedProgram().helperCommand;
+  if (command.empty()) return commandLine;
   const std::string& folder = shell::FindHelperFolder();
-  const std::string body = folder.empty()
-                               ? "echo 'ditto: the launcher has no helper folder' >&2; return 127"
-                               : Quoted((fs::path(folder) / "ditto").string()) + " \"$@\"";
-  return "ditto() { " + body + "; }\n" + commandLine;
+  const std::string body =
+      folder.empty()
+          ? "echo " + Quoted(command + ": the launcher has no helper folder") + " >&2; return 127"
+          : Quoted((fs::path(folder) / command).string()) + " \"$@\"";
+  return command + "() { " + body + "; }\n" + commandLine;
 #endif
 }
 
@@ -88,11 +92,13 @@ struct SpawnSetup {
 namespace shell {
 
 std::string HelperFolderFor(const std::string& exeDir) {
-  if (exeDir.empty()) return {};
-  return (fs::path(exeDir) / QV2_HELPER_FROM_BINDIR).lexically_normal().string();
+  const std::string& helperFolder = DescribedProgram().helperFolder;
+  if (exeDir.empty() || helperFolder.empty()) return {};
+  return (fs::path(exeDir) / helperFolder).lexically_normal().string();
 }
 
 const std::string& FindHelperFolder() {
+  if (const auto& seamed = seam::Get().helperFolder) return *seamed;
   if (!helperFolder) {
 #ifdef __APPLE__
     helperFolder.emplace();
@@ -150,11 +156,5 @@ void Shell::Execute(const std::string& commandLine) {
   }
   exitCode_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
-
-namespace testing {
-
-void UseShellHelperFolder(const std::string& folder) { helperFolder = folder; }
-
-}  // namespace testing
 
 }  // namespace platform

@@ -11,8 +11,9 @@ namespace platform {
 class Shell : public Object {
  public:
   // Holds the calling thread until the command has ended. Off macOS the
-  // command's "ditto" is the launcher's own helper, whatever PATH holds; the
-  // command inherits no descriptor but standard input, output and error.
+  // program's helper command (ProgramDescription) is its own helper,
+  // whatever PATH holds; the command inherits no descriptor but standard
+  // input, output and error.
   void Execute(const std::string& commandLine);
   // The commands run from now on share this lock, as their descriptor 3, so
   // that it lasts until the command has ended even when this process ends
@@ -37,15 +38,15 @@ class Shell : public Object {
 
 namespace shell {
 
-// The folder of the launcher's own helper programs (its "ditto"); empty on
-// macOS, whose own ditto is used, and when the launcher's own folder is
-// unknown. Looked up once, when the plug-ins are bound or else by the first
-// Execute.
+// The folder of the program's own helper programs; empty on macOS, whose
+// own ditto is used, and when the program's own folder is unknown or it
+// described no helper folder. Looked up once, when the plug-ins are bound or
+// else by the first Execute.
 const std::string& FindHelperFolder();
 
-// The helper folder of a launcher whose executable lies in exeDir: where an
-// installation puts it relative to the launcher (bin/../libexec/quorvane2),
-// whether or not it is there. A launcher runs no helper from anywhere else.
+// The helper folder of a program whose executable lies in exeDir: the one it
+// described, relative to exeDir, whether or not it is there. A program runs
+// no helper from anywhere else.
 std::string HelperFolderFor(const std::string& exeDir);
 
 }  // namespace shell

@@ -6,7 +6,7 @@
 
 #include "launcher/App.h"
 #include "platform/Authorization.h"
-#include "platform/TestHooks.h"
+#include "support/PlatformTesting.h"
 
 using namespace platform;
 namespace hooks = platform::testing;

@@ -15,12 +15,12 @@
 
 #include "platform/HTTPSocket.h"
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
 #include "support/EventPump.h"
 #include "support/FileSizeLimit.h"
 #include "support/HttpEvents.h"
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
+#include "support/PlatformTesting.h"
 #include "support/TempHome.h"
 
 namespace {

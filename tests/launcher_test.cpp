@@ -17,8 +17,8 @@
 #include "launcher/MenuBar1.h"
 #include "launcher/Startup.h"
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
 #include "support/EventPump.h"
+#include "support/PlatformTesting.h"
 
 using namespace platform;
 using namespace std::chrono_literals;

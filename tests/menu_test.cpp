@@ -18,9 +18,9 @@
 #include "platform/Application.h"
 #include "platform/Menu.h"
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
 #include "platform/Window.h"
 #include "support/EventPump.h"
+#include "support/PlatformTesting.h"
 
 using namespace platform;
 

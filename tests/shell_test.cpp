@@ -13,8 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/Runtime.h"
 #include "platform/Shell.h"
-#include "platform/TestHooks.h"
+#include "support/PlatformTesting.h"
 #include "support/TempHome.h"
 
 using namespace platform;
@@ -236,6 +237,26 @@ TEST(Shell, OtherCommandsAreFoundOnPath) {
   auto shell = RunCommand("qv2-on-path");
   setenv("PATH", savedPath.c_str(), 1);
   EXPECT_EQ(shell->Result(), "found\n");
+}
+
+// The shell binds only what the program described: a program without a
+// helper gets none from its own folder, and its "ditto" is PATH's.
+TEST(Shell, AProgramWithoutHelpersHasNoneBound) {
+  TempHome home;
+  const fs::path bin = home.path() / "bin";
+  WriteDitto(bin);
+  WriteFile(home.path() / "on path/ditto", "#!/bin/sh\necho path\n", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH");
+  setenv("PATH", ((home.path() / "on path").string() + ":" + savedPath).c_str(), 1);
+  const ProgramDescription launcher = DescribedProgram();
+
+  RuntimeDescribeProgram({});
+  EXPECT_EQ(shell::HelperFolderFor(bin.string()), "");
+  auto shell = RunCommand("ditto");
+  RuntimeDescribeProgram(launcher);
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(shell->Result(), "path\n");
+  EXPECT_EQ(shell::HelperFolderFor(bin.string()), (home.path() / "libexec/quorvane2").string());
 }
 
 // The helper folder lies where an installation puts it relative to the

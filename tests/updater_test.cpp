@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/TestHooks.h"
+#include "support/PlatformTesting.h"
 #include "updater/Module1.h"
 #include "updater/versionCheck.h"
 

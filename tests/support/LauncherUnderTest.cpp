@@ -27,8 +27,8 @@
 #include "launcher/Startup.h"
 #include "launcher/UpdateServer.h"
 #include "platform/Runtime.h"
-#include "platform/TestHooks.h"
 #include "platform/Window.h"
+#include "support/PlatformTesting.h"
 #include "updater/UpdateWin.h"
 
 namespace {
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  platform::RuntimeDescribeProgram(LauncherDescription());
   platform::RuntimeInit(argc, argv);
   platform::RuntimeClaimSingleInstance(kGameTitle);
   {

@@ -1,6 +1,7 @@
 #pragma once
-// Seams that only the tests use, to reach outcomes a test cannot cause for
-// real. The program never calls them.
+// What test programs make of the framework's seam, to reach outcomes a test
+// cannot cause for real. Only test programs link it; the launcher has none
+// of it.
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,8 @@ void ScriptAuthorization(AuthorizationScript script);
 // Back to the real layer (root or polkit). Resets the calls.
 void UseRealAuthorization();
 
-// What was asked since the last ScriptAuthorization or UseRealAuthorization.
+// What was asked since the last ScriptAuthorization or UseRealAuthorization
+// (nothing before the first).
 struct AuthorizationCalls {
   int newAuthorization = 0;  // NewAuthorization calls
   int authorize = 0;         // Authorize calls: each one may prompt the user

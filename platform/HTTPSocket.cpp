@@ -15,11 +15,12 @@
 #include <limits>
 #include <optional>
 
-#include "platform/HttpRequest.h"
-#include "platform/HttpResponseParser.h"
-#include "platform/RegularFile.h"
 #include "platform/Runtime.h"
-#include "platform/Seam.h"
+
+#include "http/HttpRequest.h"
+#include "http/HttpResponseParser.h"
+#include "internal/RegularFile.h"
+#include "internal/Seam.h"
 
 namespace platform {
 

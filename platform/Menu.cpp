@@ -5,10 +5,11 @@
 #include <QMenu>
 #include <QString>
 
-#include "platform/NativeWindow.h"
 #include "platform/Runtime.h"
-#include "platform/Seam.h"
 #include "platform/Window.h"
+
+#include "internal/Seam.h"
+#include "qt/NativeWindow.h"
 
 namespace platform {
 

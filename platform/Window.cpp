@@ -9,9 +9,10 @@
 #include <thread>
 
 #include "platform/Application.h"
-#include "platform/NativeWindow.h"
 #include "platform/Runtime.h"
-#include "platform/Terminal.h"
+
+#include "qt/NativeWindow.h"
+#include "qt/Terminal.h"
 
 namespace platform {
 

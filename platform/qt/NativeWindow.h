@@ -50,6 +50,9 @@ struct NativeWindow {
   int64 defaultLocation = 0;
 };
 
+// A size property's value as a widget takes it.
+int ToPixels(const PropertyValue& value);
+
 // Shared by the visual controls: Left, Top, Width, Height, Visible, Enabled.
 // Returns false for any other name.
 bool ApplyWidgetProperty(QWidget& widget, std::string_view name, const PropertyValue& value);

@@ -2,6 +2,10 @@
 // One request of an HTTPSocket, on the engine's sockets. Private to
 // platform/: HTTPSocket holds it and retires it.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <QAbstractSocket>
 #include <QObject>
 #include <functional>

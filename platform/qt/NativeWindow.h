@@ -2,6 +2,10 @@
 // The engine's side of windows, visual controls and menu bars. Private to
 // the framework layer: the program never includes it.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "platform/Authorization.h"
 
-#include <unistd.h>
+#include "internal/PolkitAuthority.h"
+#include "internal/Seam.h"
 
-#include "platform/PolkitAuthority.h"
-#include "platform/Seam.h"
+#include <unistd.h>
 
 namespace platform {
 

@@ -1,5 +1,7 @@
 #include "platform/BinaryStream.h"
 
+#include "internal/RegularFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-
-#include "platform/RegularFile.h"
 
 namespace platform {
 

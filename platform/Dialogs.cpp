@@ -4,8 +4,9 @@
 #include <QMessageBox>
 
 #include "platform/Runtime.h"
-#include "platform/Terminal.h"
 #include "platform/Window.h"
+
+#include "qt/Terminal.h"
 
 namespace platform {
 

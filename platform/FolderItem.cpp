@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/TreeRemoval.h"
+#include "internal/TreeRemoval.h"
 
 namespace platform {
 

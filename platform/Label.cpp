@@ -3,9 +3,10 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "platform/NativeWindow.h"
 #include "platform/Runtime.h"
-#include "platform/Terminal.h"
+
+#include "qt/NativeWindow.h"
+#include "qt/Terminal.h"
 
 namespace platform {
 

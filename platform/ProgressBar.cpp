@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/NativeWindow.h"
 #include "platform/Runtime.h"
-#include "platform/Terminal.h"
+
+#include "qt/NativeWindow.h"
+#include "qt/Terminal.h"
 
 namespace platform {
 

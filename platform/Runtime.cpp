@@ -18,11 +18,12 @@
 #include <typeinfo>
 
 #include "platform/Application.h"
-#include "platform/NativeWindow.h"
-#include "platform/RegularFile.h"
 #include "platform/Shell.h"
-#include "platform/Terminal.h"
 #include "platform/Window.h"
+
+#include "internal/RegularFile.h"
+#include "qt/NativeWindow.h"
+#include "qt/Terminal.h"
 
 namespace platform {
 

@@ -11,7 +11,8 @@
 #include <optional>
 
 #include "platform/Runtime.h"
-#include "platform/Seam.h"
+
+#include "internal/Seam.h"
 
 extern char** environ;
 

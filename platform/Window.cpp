@@ -1,17 +1,15 @@
 #include "platform/Window.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QThread>
 #include <algorithm>
 #include <thread>
 
 #include "platform/Application.h"
-#include "platform/NativeWindow.h"
 #include "platform/Runtime.h"
-#include "platform/Terminal.h"
+
+#include "qt/NativeWindow.h"
+#include "qt/Terminal.h"
 
 namespace platform {
 
@@ -42,10 +40,6 @@ Ref<Window> self(Window& window) {
 std::unique_ptr<NativeWindow> makeNative(Window* owner) {
   CheckUIThread();
   return std::make_unique<NativeWindow>(owner);
-}
-
-int toPixels(const PropertyValue& value) {
-  return static_cast<int>(std::clamp<int64>(AsInteger(value), 0, QWIDGETSIZE_MAX));
 }
 
 const PropertyNames& controlProperties() {
@@ -81,99 +75,6 @@ void Control::RaiseEvent(const std::function<void()>& handler) {
   Dispatch(handler);
 }
 
-// The engine's window
-
-void WindowWidget::closeEvent(QCloseEvent* event) {
-  event->accept();
-  if (!owner_ || owner_->IsClosed()) return;
-  Dispatch([owner = owner_] {
-    // The window stays alive through its Close handler, though only the
-    // list of open windows held it.
-    Ref<Window> keep = self(*owner);
-    keep->Close();
-  });
-}
-
-NativeWindow::NativeWindow(Window* owner)
-    : widget(new WindowWidget(owner)), content(new QWidget(widget)) {
-  widget->setCentralWidget(content);
-  ApplyGeometry();
-}
-
-NativeWindow::~NativeWindow() {
-  if (!widget) return;
-  widget->Detach();
-  widget->hide();
-  widget->deleteLater();
-}
-
-// The window manager sizes the outer window, menu bar included: its limits,
-// not only the content's, keep a fixed window from being resized or
-// maximised into a large empty frame.
-void NativeWindow::ApplyGeometry() {
-  QSize minimum(width, height), maximum(width, height);
-  if (resizeable) {
-    minimum = QSize(minimumWidth, minimumHeight);
-    maximum = QSize(std::max(minimumWidth, maximumWidth), std::max(minimumHeight, maximumHeight));
-  }
-  content->setMinimumSize(minimum);
-  content->setMaximumSize(maximum);
-
-  const QWidget* bar = widget->menuWidget();
-  const QSize barSize(0, bar ? bar->sizeHint().height() : 0);
-  const QSize largest(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  widget->setMinimumSize(minimum + barSize);
-  widget->setMaximumSize((maximum + barSize).boundedTo(largest));
-  widget->resize(QSize(width, height) + barSize);
-}
-
-void NativeWindow::ApplyButtons() {
-  Qt::WindowFlags flags =
-      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-  if (closeButton) flags |= Qt::WindowCloseButtonHint;
-  if (minimizeButton) flags |= Qt::WindowMinimizeButtonHint;
-  // A window of fixed size has nothing to maximise to.
-  if (maximizeButton && resizeable) flags |= Qt::WindowMaximizeButtonHint;
-  const bool wasVisible = widget->isVisible();
-  widget->setWindowFlags(flags);
-  // New flags hide a shown window.
-  if (wasVisible) widget->show();
-}
-
-void NativeWindow::InstallMenuBar(const MenuItem& bar) {
-  PopulateMenuBar(*widget->menuBar(), bar);
-  ApplyGeometry();
-}
-
-void NativeWindow::Place() {
-  // 1 (over the parent window) has no parent here, so it centres like 2.
-  if (defaultLocation != 1 && defaultLocation != 2) return;
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  const QSize size = widget->frameGeometry().size();
-  widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-}
-
-bool ApplyWidgetProperty(QWidget& widget, std::string_view name, const PropertyValue& value) {
-  if (name == "Left") {
-    widget.move(static_cast<int>(AsInteger(value)), widget.y());
-  } else if (name == "Top") {
-    widget.move(widget.x(), static_cast<int>(AsInteger(value)));
-  } else if (name == "Width") {
-    widget.resize(toPixels(value), widget.height());
-  } else if (name == "Height") {
-    widget.resize(widget.width(), toPixels(value));
-  } else if (name == "Visible") {
-    widget.setVisible(AsBoolean(value));
-  } else if (name == "Enabled") {
-    widget.setEnabled(AsBoolean(value));
-  } else {
-    return false;
-  }
-  return true;
-}
-
 const PropertyNames& WidgetProperties() {
   static const PropertyNames names{
       &controlProperties(),
@@ -185,10 +86,6 @@ const PropertyNames& WidgetProperties() {
        "Transparent"}};
   return names;
 }
-
-QWidget* ContentOf(Window* owner) { return owner ? owner->Native().content : nullptr; }
-
-void ReleaseOpenWindows() { openWindows().clear(); }
 
 // Window
 
@@ -326,7 +223,7 @@ void Window::ApplyProperty(std::string_view name, const PropertyValue& value) {
   };
   for (const Size& size : kSizes) {
     if (name == size.name) {
-      native.*size.field = toPixels(value);
+      native.*size.field = ToPixels(value);
       native.ApplyGeometry();
       return;
     }
@@ -377,5 +274,7 @@ std::vector<Ref<Window>> OpenWindows() {
   CheckUIThread();
   return openWindows();
 }
+
+void ReleaseOpenWindows() { openWindows().clear(); }
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HttpRequest.h"
-#include "platform/HttpResponseParser.h"
+#include "http/HttpRequest.h"
+#include "http/HttpResponseParser.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TreeRemoval.h"
+#include "internal/TreeRemoval.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/HttpResponseParser.h"
+#include "http/HttpResponseParser.h"
 
 using platform::http::ResponseHeadParser;
 

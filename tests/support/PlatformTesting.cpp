@@ -6,8 +6,9 @@
 #include <optional>
 
 #include "platform/Exceptions.h"
-#include "platform/HttpRequest.h"
-#include "platform/Seam.h"
+
+#include "http/HttpRequest.h"
+#include "internal/Seam.h"
 
 namespace platform::testing {
 

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/TreeRemoval.h"
 #include "tools/ditto/Unpack.h"
+
+#include "internal/TreeRemoval.h"
 
 namespace ditto {
 

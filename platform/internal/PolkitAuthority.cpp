@@ -1,4 +1,4 @@
-#include "platform/PolkitAuthority.h"
+#include "internal/PolkitAuthority.h"
 
 #include <polkit/polkit.h>
 #include <unistd.h>

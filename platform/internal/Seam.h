@@ -6,6 +6,10 @@
 // launcher never does, so there each one is a branch not taken. Private to
 // platform/ and that library.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <optional>

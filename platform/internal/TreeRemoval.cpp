@@ -1,4 +1,4 @@
-#include "platform/TreeRemoval.h"
+#include "internal/TreeRemoval.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/HttpResponseParser.h"
+#include "http/HttpResponseParser.h"
 
 #include <limits>
 #include <optional>

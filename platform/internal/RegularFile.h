@@ -4,6 +4,10 @@
 // special file planted at such a name is never opened for what it leads to.
 // Private to the framework layer.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <sys/types.h>
 
 #include <string>

@@ -2,6 +2,10 @@
 // The runtime's story on the terminal when no display exists: window titles,
 // label texts, progress and message boxes. Private to the framework layer.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <string>
 
 namespace platform::terminal {

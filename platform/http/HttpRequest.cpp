@@ -1,8 +1,8 @@
-#include "platform/HttpRequest.h"
+#include "http/HttpRequest.h"
 
 #include <algorithm>
 
-#include "platform/HttpResponseParser.h"
+#include "http/HttpResponseParser.h"
 
 namespace platform::http {
 

@@ -4,6 +4,10 @@
 // over; their bytes count toward the bounds below. Private to platform/; it
 // uses neither sockets nor Qt, so a fuzzer can link it alone.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

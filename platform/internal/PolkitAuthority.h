@@ -2,6 +2,10 @@
 // polkit behind a header free of glib: glib's headers clash with Qt's
 // keywords, so they stay inside PolkitAuthority.cpp. Private to platform/.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <string>
 
 #include "platform/Object.h"

@@ -2,6 +2,10 @@
 // The engine's side of windows, visual controls and menu bars. Private to
 // the framework layer: the program never includes it.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -49,6 +53,9 @@ struct NativeWindow {
   bool closeButton = true, minimizeButton = true, maximizeButton = true;
   int64 defaultLocation = 0;
 };
+
+// A size property's value as a widget takes it.
+int ToPixels(const PropertyValue& value);
 
 // Shared by the visual controls: Left, Top, Width, Height, Visible, Enabled.
 // Returns false for any other name.

@@ -1,4 +1,4 @@
-#include "platform/Terminal.h"
+#include "qt/Terminal.h"
 
 #include <unistd.h>
 

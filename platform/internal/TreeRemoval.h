@@ -2,6 +2,10 @@
 // Removal of an entry with everything below it, through descriptors. Free of
 // Qt, so that the helper tools can share it with FolderItem.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <string>
 
 namespace platform {

@@ -2,6 +2,10 @@
 // What the HTTP client sends: the URLs it accepts and the request's bytes.
 // Private to platform/; no Qt.
 
+#ifndef QV2_PLATFORM_INTERNAL
+#error "a private header of platform/: the program includes only platform/*.h"
+#endif
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 // The class's own name, without its namespaces, as the program spells it.
-std::string classNameOf(const Object& object) {
+std::string ClassNameOf(const Object& object) {
   const char* mangled = typeid(object).name();
   int status = 0;
   const std::unique_ptr<char, decltype(&std::free)> demangled(
@@ -35,7 +35,7 @@ bool PropertyNames::Contains(std::string_view name) const {
 
 void Object::SetProperty(std::string_view name, const PropertyValue& value) {
   if (!KnownProperties().Contains(name)) {
-    throw RuntimeException(classNameOf(*this) + " has no property named \"" + std::string(name) +
+    throw RuntimeException(ClassNameOf(*this) + " has no property named \"" + std::string(name) +
                            "\"");
   }
   ApplyProperty(name, value);
@@ -64,19 +64,19 @@ void SetProperties(Object& target, PropertySet properties) {
 namespace {
 
 template <class T>
-const T& as(const PropertyValue& v, const char* what) {
+const T& ValueAs(const PropertyValue& v, const char* what) {
   if (const T* p = std::get_if<T>(&v)) return *p;
   throw RuntimeException(std::string("property value is not ") + what);
 }
 
 }  // namespace
 
-int64 AsInteger(const PropertyValue& v) { return as<int64>(v, "an integer"); }
+int64 AsInteger(const PropertyValue& v) { return ValueAs<int64>(v, "an integer"); }
 double AsDouble(const PropertyValue& v) {
   if (const int64* i = std::get_if<int64>(&v)) return static_cast<double>(*i);
-  return as<double>(v, "a number");
+  return ValueAs<double>(v, "a number");
 }
-bool AsBoolean(const PropertyValue& v) { return as<bool>(v, "a Boolean"); }
-const std::string& AsString(const PropertyValue& v) { return as<std::string>(v, "a text"); }
+bool AsBoolean(const PropertyValue& v) { return ValueAs<bool>(v, "a Boolean"); }
+const std::string& AsString(const PropertyValue& v) { return ValueAs<std::string>(v, "a text"); }
 
 }  // namespace platform

@@ -25,7 +25,7 @@ struct NativeProgressBar {
 
 namespace {
 
-int clampToInt(double v) { return static_cast<int>(std::clamp(v, 0.0, double{INT32_MAX})); }
+int ClampToInt(double v) { return static_cast<int>(std::clamp(v, 0.0, double{INT32_MAX})); }
 
 }  // namespace
 
@@ -80,9 +80,9 @@ void ProgressBar::Refresh() {
   if (QProgressBar* bar = native_->bar) {
     // A range of 0 to 0 is the engine's busy bar, so a determinate bar keeps
     // a maximum of at least 1.
-    const int maximum = indeterminate_ ? 0 : std::max(1, clampToInt(double(maximum_)));
+    const int maximum = indeterminate_ ? 0 : std::max(1, ClampToInt(double(maximum_)));
     bar->setRange(0, maximum);
-    if (!indeterminate_) bar->setValue(std::min(maximum, clampToInt(std::round(value_))));
+    if (!indeterminate_) bar->setValue(std::min(maximum, ClampToInt(std::round(value_))));
   }
   if (Owner() && Owner()->IsVisible()) Mirror();
 }

@@ -52,7 +52,7 @@ bool gReporting = false;
 
 constexpr int kUnhandledExceptionStatus = 1;
 
-bool hasEnv(const char* name) {
+bool HasEnv(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0';
 }
@@ -60,13 +60,13 @@ bool hasEnv(const char* name) {
 // Which Qt platforms to try, or empty to leave Qt's own choice. Without a
 // display the runtime runs on the offscreen platform; with one, an unreachable
 // display falls back to it instead of aborting the process.
-std::string platformChoice() {
+std::string PlatformChoice() {
 #ifdef __APPLE__
   return {};
 #else
-  if (hasEnv("QT_QPA_PLATFORM")) return {};
-  if (hasEnv("WAYLAND_DISPLAY")) return "wayland;xcb;offscreen";
-  if (hasEnv("DISPLAY")) return "xcb;offscreen";
+  if (HasEnv("QT_QPA_PLATFORM")) return {};
+  if (HasEnv("WAYLAND_DISPLAY")) return "wayland;xcb;offscreen";
+  if (HasEnv("DISPLAY")) return "xcb;offscreen";
   return "offscreen";
 #endif
 }
@@ -77,7 +77,7 @@ QtMessageHandler gEngineMessageHandler = nullptr;  // the one before ours; null:
 // The terminal story is the runtime's own. Without a display the engine's
 // platform warns about every window feature it lacks, and a session without
 // a runtime folder is no news to the user: those lines are dropped.
-void quietEngine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void QuietEngine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (gHeadless && message.startsWith(QLatin1String("This plugin does not support"))) return;
   if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
   if (gEngineMessageHandler) {
@@ -87,7 +87,7 @@ void quietEngine(QtMsgType type, const QMessageLogContext& context, const QStrin
   }
 }
 
-std::string demangle(const char* name) {
+std::string Demangle(const char* name) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> plain(
       abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
@@ -95,7 +95,7 @@ std::string demangle(const char* name) {
 }
 
 // The report's one line: class, error number when there is one, message.
-std::string describe(std::exception_ptr exception) {
+std::string Describe(std::exception_ptr exception) {
   try {
     std::rethrow_exception(exception);
   } catch (const RuntimeException& e) {
@@ -103,7 +103,7 @@ std::string describe(std::exception_ptr exception) {
     if (e.ErrorNumber() != 0) text += " (ErrorNumber " + std::to_string(e.ErrorNumber()) + ")";
     return text + ": " + e.what();
   } catch (const std::exception& e) {
-    return demangle(typeid(e).name()) + ": " + e.what();
+    return Demangle(typeid(e).name()) + ": " + e.what();
   } catch (...) {
     return "an exception of unknown class";
   }
@@ -153,7 +153,7 @@ std::exception_ptr RuntimeCallWithExceptionHelper(void (*routine)(void*), void* 
 void RuntimeInitExternalClasses() {
   if (!gEngineQuieted) {
     gEngineQuieted = true;
-    gEngineMessageHandler = qInstallMessageHandler(quietEngine);
+    gEngineMessageHandler = qInstallMessageHandler(QuietEngine);
   }
   if (!QCoreApplication::instance()) {
     if (!gArgv) {
@@ -162,7 +162,7 @@ void RuntimeInitExternalClasses() {
       gArgc = 1;
       gArgv = gFallbackArgv;
     }
-    const std::string choice = platformChoice();
+    const std::string choice = PlatformChoice();
     // The choice is ours, not the environment's: programs we start (the game)
     // must not inherit it.
     if (!choice.empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice));
@@ -212,7 +212,7 @@ void Quit(int64 exitCode) {
 }
 
 void UnhandledException(std::exception_ptr exception) {
-  const std::string text = describe(exception);
+  const std::string text = Describe(exception);
   terminal::PrintError("Unhandled exception: " + text);
   // A second failure while the first is on screen only adds its line.
   if (!gReporting && QCoreApplication::instance() && !gHeadless) {

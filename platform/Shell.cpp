@@ -22,7 +22,7 @@ namespace platform {
 
 namespace {
 
-std::optional<std::string> helperFolder;
+std::optional<std::string> gHelperFolder;
 
 std::string ExecutableFolder() {
   std::error_code error;
@@ -93,21 +93,21 @@ struct SpawnSetup {
 namespace shell {
 
 std::string HelperFolderFor(const std::string& exeDir) {
-  const std::string& helperFolder = DescribedProgram().helperFolder;
-  if (exeDir.empty() || helperFolder.empty()) return {};
-  return (fs::path(exeDir) / helperFolder).lexically_normal().string();
+  const std::string& relative = DescribedProgram().helperFolder;
+  if (exeDir.empty() || relative.empty()) return {};
+  return (fs::path(exeDir) / relative).lexically_normal().string();
 }
 
 const std::string& FindHelperFolder() {
   if (const auto& seamed = seam::Get().helperFolder) return *seamed;
-  if (!helperFolder) {
+  if (!gHelperFolder) {
 #ifdef __APPLE__
-    helperFolder.emplace();
+    gHelperFolder.emplace();
 #else
-    helperFolder = HelperFolderFor(ExecutableFolder());
+    gHelperFolder = HelperFolderFor(ExecutableFolder());
 #endif
   }
-  return *helperFolder;
+  return *gHelperFolder;
 }
 
 }  // namespace shell

@@ -20,29 +20,29 @@ namespace {
 const std::thread::id kInitialThread = std::this_thread::get_id();
 
 // A control's distance from the window's top; non-visual controls have none.
-int64 topOf(const Control& control) {
+int64 TopOf(const Control& control) {
   return control.HasProperty("Top") ? AsInteger(control.Property("Top")) : 0;
 }
 
 // Open windows hold themselves alive here: the program keeps no reference to
 // a window it has opened.
-std::vector<Ref<Window>>& openWindows() {
+std::vector<Ref<Window>>& OpenWindowList() {
   static std::vector<Ref<Window>> windows;
   return windows;
 }
 
-Ref<Window> self(Window& window) {
+Ref<Window> Self(Window& window) {
   auto shared = std::static_pointer_cast<Window>(window.weak_from_this().lock());
   if (!shared) throw RuntimeException("a window must be made with New");
   return Ref<Window>(std::move(shared));
 }
 
-std::unique_ptr<NativeWindow> makeNative(Window* owner) {
+std::unique_ptr<NativeWindow> MakeNative(Window* owner) {
   CheckUIThread();
   return std::make_unique<NativeWindow>(owner);
 }
 
-const PropertyNames& controlProperties() {
+const PropertyNames& ControlProperties() {
   static const PropertyNames names{nullptr, {"Name"}};
   return names;
 }
@@ -62,7 +62,7 @@ Control::Control(Window* owner) : owner_(owner) { CheckUIThread(); }
 
 Control::~Control() = default;
 
-const PropertyNames& Control::KnownProperties() const { return controlProperties(); }
+const PropertyNames& Control::KnownProperties() const { return ControlProperties(); }
 
 void Control::ApplyProperty(std::string_view name, const PropertyValue& value) {
   CheckUIThread();
@@ -77,7 +77,7 @@ void Control::RaiseEvent(const std::function<void()>& handler) {
 
 const PropertyNames& WidgetProperties() {
   static const PropertyNames names{
-      &controlProperties(),
+      &ControlProperties(),
       {"Left", "Top", "Width", "Height", "Visible", "Enabled",
        // Not applied: nothing lays the controls out again when their
        // window is resized, so each keeps its place and size.
@@ -89,7 +89,7 @@ const PropertyNames& WidgetProperties() {
 
 // Window
 
-Window::Window(std::string fullName) : fullName_(std::move(fullName)), native_(makeNative(this)) {}
+Window::Window(std::string fullName) : fullName_(std::move(fullName)), native_(MakeNative(this)) {}
 
 Window::~Window() {
   for (const Ref<Control>& control : controls_) control->owner_ = nullptr;
@@ -97,10 +97,10 @@ Window::~Window() {
 
 void Window::Constructor() {
   CheckUIThread();
-  Ref<Window> keep = self(*this);
+  Ref<Window> keep = Self(*this);
   Layout();
   CreateControls();
-  openWindows().push_back(keep);
+  OpenWindowList().push_back(keep);
   constructed_ = true;
   Ref<Application> app = GetAppObject();
   if (app && app->MenuBar() && HasProperty("MenuBarVisible") &&
@@ -125,7 +125,7 @@ void Window::Show() {
   // The terminal tells the controls top to bottom, as the eye reads them.
   std::vector<Ref<Control>> shown(controls_);
   std::stable_sort(shown.begin(), shown.end(), [](const Ref<Control>& a, const Ref<Control>& b) {
-    return topOf(*a) < topOf(*b);
+    return TopOf(*a) < TopOf(*b);
   });
   for (const Ref<Control>& control : shown) control->WindowShown();
 }
@@ -134,7 +134,7 @@ void Window::Close() {
   CheckUIThread();
   if (closed_) return;
   closed_ = true;
-  Ref<Window> keep = self(*this);
+  Ref<Window> keep = Self(*this);
   // The window closes whatever its Close handler does.
   try {
     Event_Close();
@@ -148,7 +148,7 @@ void Window::Close() {
 void Window::FinishClose() {
   native_->widget->hide();
   for (const Ref<Control>& control : std::vector(controls_)) control->WindowClosed();
-  auto& windows = openWindows();
+  auto& windows = OpenWindowList();
   std::erase_if(windows, [this](const Ref<Window>& w) { return w.get() == this; });
 }
 
@@ -264,7 +264,7 @@ void Window::ApplyProperty(std::string_view name, const PropertyValue& value) {
 
 Ref<Window> GetImplicitWindow(std::string_view fullName) {
   CheckUIThread();
-  const auto& windows = openWindows();
+  const auto& windows = OpenWindowList();
   auto it = std::find_if(windows.rbegin(), windows.rend(),
                          [&](const Ref<Window>& w) { return w->FullName() == fullName; });
   return it == windows.rend() ? Ref<Window>() : *it;
@@ -272,9 +272,9 @@ Ref<Window> GetImplicitWindow(std::string_view fullName) {
 
 std::vector<Ref<Window>> OpenWindows() {
   CheckUIThread();
-  return openWindows();
+  return OpenWindowList();
 }
 
-void ReleaseOpenWindows() { openWindows().clear(); }
+void ReleaseOpenWindows() { OpenWindowList().clear(); }
 
 }  // namespace platform

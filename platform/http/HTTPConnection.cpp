@@ -24,7 +24,7 @@ namespace {
 // this bounds a download's memory whatever the size of the file.
 constexpr qint64 kReadBufferSize = 1024 * 1024;
 
-seam::Endpoint endpointFor(const http::Url& url) {
+seam::Endpoint EndpointFor(const http::Url& url) {
   if (const auto& seamed = seam::Get().endpoint) {
     if (auto mapped = seamed(http::HostHeader(url))) return std::move(*mapped);
   }
@@ -33,7 +33,7 @@ seam::Endpoint endpointFor(const http::Url& url) {
 
 // Whether bytes more in the file would still leave its file system
 // kMinFreeSpace. When the system cannot say, the writes will.
-bool leavesRoom(int fd, std::uint64_t bytes) {
+bool LeavesRoom(int fd, std::uint64_t bytes) {
   struct statvfs fs {};
   if (::fstatvfs(fd, &fs) != 0) return true;
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
@@ -42,7 +42,7 @@ bool leavesRoom(int fd, std::uint64_t bytes) {
 }
 
 // False with errno set when the file takes less than all of it.
-bool writeAll(int fd, std::string_view data) {
+bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0 && errno == EINTR) continue;
@@ -78,7 +78,7 @@ void HTTPConnection::Begin() {
     return;
   }
   request = http::RequestBytes(*parsed);
-  const seam::Endpoint target = endpointFor(*parsed);
+  const seam::Endpoint target = EndpointFor(*parsed);
 
   socket = new QTcpSocket(this);
   socket->setProxy(QNetworkProxy::NoProxy);
@@ -142,7 +142,7 @@ void HTTPConnection::Take(std::string& data) {
     }
     data.erase(0, headBytes);
     const int64 length = parser.head().contentLength;
-    if (file && length > 0 && !leavesRoom(fd, static_cast<std::uint64_t>(length))) {
+    if (file && length > 0 && !LeavesRoom(fd, static_cast<std::uint64_t>(length))) {
       FailWriting();
       return;
     }
@@ -160,7 +160,7 @@ void HTTPConnection::TakeBody(std::string& data) {
   // Bytes past the announced length belong to no body.
   if (length >= 0) data.resize(std::min(data.size(), static_cast<std::size_t>(length - received)));
   if (file) {
-    if (!leavesRoom(fd, data.size()) || !writeAll(fd, data)) {
+    if (!LeavesRoom(fd, data.size()) || !WriteAll(fd, data)) {
       FailWriting();
       return;
     }

@@ -8,16 +8,16 @@ namespace platform::http {
 
 namespace {
 
-bool isHostChar(char c) {
+bool IsHostChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';
 }
 
 // Visible ASCII only: a blank or a line end would let the URL write its own
 // request line or headers.
-bool isPathChar(char c) { return c > ' ' && c < 0x7f; }
+bool IsPathChar(char c) { return c > ' ' && c < 0x7f; }
 
-std::optional<std::uint16_t> parsePort(std::string_view s) {
+std::optional<std::uint16_t> ParsePort(std::string_view s) {
   if (s.empty() || s.size() > 5) return std::nullopt;
   unsigned n = 0;
   for (char c : s) {
@@ -44,7 +44,7 @@ std::optional<Url> ParseUrl(std::string_view text) {
 
   Url url;
   if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-    const std::optional<std::uint16_t> port = parsePort(host.substr(colon + 1));
+    const std::optional<std::uint16_t> port = ParsePort(host.substr(colon + 1));
     if (!port) return std::nullopt;
     url.port = *port;
     url.namesPort = true;
@@ -52,10 +52,10 @@ std::optional<Url> ParseUrl(std::string_view text) {
   }
   if (host.empty() || host.size() > 253) return std::nullopt;
   for (char c : host) {
-    if (!isHostChar(c)) return std::nullopt;
+    if (!IsHostChar(c)) return std::nullopt;
   }
   for (char c : path) {
-    if (!isPathChar(c)) return std::nullopt;
+    if (!IsPathChar(c)) return std::nullopt;
   }
   url.host = host;
   url.path = path.empty() || path.front() != '/' ? "/" + std::string(path) : std::string(path);

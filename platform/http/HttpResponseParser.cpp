@@ -7,17 +7,17 @@ namespace platform::http {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The characters of a header name (a "token").
-bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c)) return true;
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string_view trimBlanks(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
@@ -25,12 +25,12 @@ std::string_view trimBlanks(std::string_view s) {
 
 // Only plain decimal digits: a sign, a blank inside, a list or anything past
 // 63 bits would let two readers of the same head disagree on the body's end.
-std::optional<std::int64_t> parseLength(std::string_view s) {
+std::optional<std::int64_t> ParseLength(std::string_view s) {
   if (s.empty()) return std::nullopt;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t n = 0;
   for (char c : s) {
-    if (!isDigit(c)) return std::nullopt;
+    if (!IsDigit(c)) return std::nullopt;
     const int d = c - '0';
     if (n > (kMax - d) / 10) return std::nullopt;
     n = n * 10 + d;
@@ -43,7 +43,7 @@ std::optional<std::int64_t> parseLength(std::string_view s) {
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
 }
@@ -94,10 +94,10 @@ ResponseHeadParser::State ResponseHeadParser::TakeLine(std::string_view line) {
 
 // "HTTP/1.x" SP three digits, then the end or SP and a reason of any text.
 bool ResponseHeadParser::TakeStatusLine(std::string_view line) {
-  if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || !isDigit(line[7]) || line[8] != ' ') {
+  if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || !IsDigit(line[7]) || line[8] != ' ') {
     return false;
   }
-  if (line[9] < '1' || line[9] > '9' || !isDigit(line[10]) || !isDigit(line[11])) return false;
+  if (line[9] < '1' || line[9] > '9' || !IsDigit(line[10]) || !IsDigit(line[11])) return false;
   if (line.size() > 12 && line[12] != ' ') return false;
   head_.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
   return true;
@@ -110,15 +110,15 @@ bool ResponseHeadParser::TakeHeaderLine(std::string_view line) {
   if (colon == 0 || colon == std::string_view::npos) return false;
   const std::string_view name = line.substr(0, colon);
   for (char c : name) {
-    if (!isTokenChar(c)) return false;
+    if (!IsTokenChar(c)) return false;
   }
   if (head_.headers.size() == kMaxHeaderCount) return false;
   // A transfer coding frames the body in a way an HTTP/1.0 reader cannot
   // see: its length would be wrong, so the answer is no HTTP/1.0 answer.
   if (EqualsIgnoringCase(name, "Transfer-Encoding")) return false;
-  const std::string_view value = trimBlanks(line.substr(colon + 1));
+  const std::string_view value = TrimBlanks(line.substr(colon + 1));
   if (EqualsIgnoringCase(name, "Content-Length")) {
-    const std::optional<std::int64_t> length = parseLength(value);
+    const std::optional<std::int64_t> length = ParseLength(value);
     if (!length) return false;
     if (head_.contentLength >= 0 && head_.contentLength != *length) return false;
     head_.contentLength = *length;

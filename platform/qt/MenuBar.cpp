@@ -13,19 +13,19 @@ namespace {
 
 // "Cmd+X" names the platform's command key; the engine's "Ctrl" is that key
 // on every platform (the Command key on macOS).
-QKeySequence keySequence(const std::string& shortcut) {
+QKeySequence KeySequence(const std::string& shortcut) {
   QString text = QString::fromStdString(shortcut);
   text.replace(QStringLiteral("Cmd+"), QStringLiteral("Ctrl+"), Qt::CaseInsensitive);
   return QKeySequence::fromString(text, QKeySequence::PortableText);
 }
 
-void populateMenu(QMenu& menu, const MenuItem& parent) {
+void PopulateMenu(QMenu& menu, const MenuItem& parent) {
   for (int64 i = 0; i < parent.Count(); ++i) {
     Ref<MenuItem> item = parent.Item(i);
     if (item->Count() > 0) {
       QMenu* submenu = menu.addMenu(QString::fromStdString(item->Value()));
       submenu->menuAction()->setVisible(item->Visible());
-      populateMenu(*submenu, *item);
+      PopulateMenu(*submenu, *item);
       continue;
     }
     if (item->Value() == "-") {
@@ -33,7 +33,7 @@ void populateMenu(QMenu& menu, const MenuItem& parent) {
       continue;
     }
     QAction* action = menu.addAction(QString::fromStdString(item->Value()));
-    if (item->Shortcut()) action->setShortcut(keySequence(*item->Shortcut()));
+    if (item->Shortcut()) action->setShortcut(KeySequence(*item->Shortcut()));
     action->setEnabled(item->AutoEnabled());
     action->setVisible(item->Visible());
     QObject::connect(action, &QAction::triggered,
@@ -49,7 +49,7 @@ void PopulateMenuBar(QMenuBar& target, const MenuItem& bar) {
     Ref<MenuItem> menu = bar.Item(i);
     QMenu* native = target.addMenu(QString::fromStdString(menu->Value()));
     native->menuAction()->setVisible(menu->Visible());
-    populateMenu(*native, *menu);
+    PopulateMenu(*native, *menu);
   }
 }
 

@@ -13,9 +13,9 @@ namespace {
 // A live progress line is open on stdout: the next line must start below it.
 bool gLineOpen = false;
 
-bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-void endOpenLine() {
+void EndOpenLine() {
   if (!gLineOpen) return;
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -25,13 +25,13 @@ void endOpenLine() {
 }  // namespace
 
 void Print(const std::string& line) {
-  endOpenLine();
+  EndOpenLine();
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
 }
 
 void PrintError(const std::string& line) {
-  endOpenLine();
+  EndOpenLine();
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
@@ -45,7 +45,7 @@ void Bell() {
 void ProgressLine::Update(double fraction) {
   busyShown_ = false;
   const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
-  if (stdoutIsTerminal()) {
+  if (StdoutIsTerminal()) {
     if (percent == shownPercent_) return;
     shownPercent_ = percent;
     constexpr int kWidth = 40;

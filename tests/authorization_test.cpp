@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "launcher/App.h"
+#include "launcher/Identity.h"
 #include "platform/Authorization.h"
 #include "support/PlatformTesting.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/App.h"
+#include "launcher/Identity.h"
 #include "platform/Shell.h"
 #include "support/Launchables.h"
 #include "support/TempHome.h"

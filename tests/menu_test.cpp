@@ -19,7 +19,6 @@
 #include "platform/Menu.h"
 #include "platform/Runtime.h"
 #include "platform/Window.h"
-#include "support/EventPump.h"
 #include "support/PlatformTesting.h"
 
 using namespace platform;

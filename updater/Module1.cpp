@@ -1,6 +1,6 @@
 #include "updater/Module1.h"
 
-#include "launcher/App.h"
+#include "launcher/Identity.h"
 #include "platform/Authorization.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"

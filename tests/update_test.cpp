@@ -3,6 +3,7 @@
 // temporary HOME, the offscreen platform and a scripted authorization.
 
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -687,7 +688,14 @@ class KilledWhileInstalling : public UpdateTest, public ::testing::WithParamInte
   std::set<pid_t> unpackers() const {
     std::set<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string command = launchables::readFile(entry.path() / "cmdline");
+      // Read by hand: a process that ends meanwhile fails the read, which a
+      // stream would raise as an exception.
+      std::string command;
+      if (int fd = open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) command.append(buffer, n);
+        close(fd);
+      }
       if (command.find("ditto") != std::string::npos &&
           command.find(gameFolder().string()) != std::string::npos) {
         found.insert(std::atoi(entry.path().filename().c_str()));

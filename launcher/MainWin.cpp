@@ -45,7 +45,9 @@ void MainWin::CreateControls0() {
                                                                      {"RunMode", int64{0}},
                                                                      {"Period", int64{100}},
                                                                  });
-  Cast<Timer>(ControlByName("Timer1"))->Action.Bind([this](Timer& sender) { Timer1_Action(sender); });
+  Cast<Timer>(ControlByName("Timer1"))->Action.Bind([this](Timer& sender) {
+    Timer1_Action(sender);
+  });
 }
 
 Ref<Timer> MainWin::Timer1() { return Cast<Timer>(ControlByName("Timer1")); }
@@ -57,7 +59,8 @@ void MainWin::doQuit() { Timer1()->Mode(1); }
 namespace the {
 
 Ref<::MainWin> MainWin() {
-  if (auto existing = Cast<::MainWin>(platform::GetImplicitWindow("MainWin.MainWin"))) return existing;
+  if (auto existing = Cast<::MainWin>(platform::GetImplicitWindow("MainWin.MainWin")))
+    return existing;
   auto window = platform::New<::MainWin>();
   window->Constructor();
   return window;

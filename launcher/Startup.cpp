@@ -36,11 +36,14 @@ platform::ProgramDescription LauncherDescription() {
 
 void Main() {
   platform::RuntimeSetExceptionHelper(CallFunctionWithExceptionHandling);
-  std::exception_ptr pending = platform::RuntimeCallWithExceptionHelper(callStep<EarlyStartup>, nullptr);
+  std::exception_ptr pending =
+      platform::RuntimeCallWithExceptionHelper(callStep<EarlyStartup>, nullptr);
   if (!pending) {
-    pending = platform::RuntimeCallWithExceptionHelper(callStep<runFrameworkInitialization>, nullptr);
+    pending =
+        platform::RuntimeCallWithExceptionHelper(callStep<runFrameworkInitialization>, nullptr);
   }
-  if (!pending) pending = platform::RuntimeCallWithExceptionHelper(callStep<platform::RuntimeRun>, nullptr);
+  if (!pending)
+    pending = platform::RuntimeCallWithExceptionHelper(callStep<platform::RuntimeRun>, nullptr);
   if (pending) platform::UnhandledException(pending);
 }
 

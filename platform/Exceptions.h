@@ -10,7 +10,8 @@ namespace platform {
 
 class RuntimeException : public std::runtime_error {
  public:
-  explicit RuntimeException(const std::string& message = "RuntimeException", std::int64_t errorNumber = 0)
+  explicit RuntimeException(const std::string& message = "RuntimeException",
+                            std::int64_t errorNumber = 0)
       : std::runtime_error(message), errorNumber_(errorNumber) {}
   std::int64_t ErrorNumber() const { return errorNumber_; }
   // The class name shown by the unhandled-exception report.

@@ -71,8 +71,8 @@ class UpdateTest : public ::testing::Test {
   }
   void writeSettings(Settings s) {
     fs::create_directories(settingsFile().parent_path());
-    const char bytes[] = {static_cast<char>((s.version >> 8) & 0xff), static_cast<char>(s.version & 0xff),
-                          s.admin ? '\1' : '\0'};
+    const char bytes[] = {static_cast<char>((s.version >> 8) & 0xff),
+                          static_cast<char>(s.version & 0xff), s.admin ? '\1' : '\0'};
     launchables::writeFile(settingsFile(), std::string_view(bytes, sizeof bytes));
   }
   std::optional<Settings> settings() const {
@@ -102,7 +102,8 @@ class UpdateTest : public ::testing::Test {
   // that go before the launcher's.
   std::unique_ptr<QProcess> start(const std::string& auth = "granted", int closeAfterMs = -1,
                                   std::optional<std::string> target = std::nullopt,
-                                  const QStringList& options = {}, const QStringList& wrapper = {}) {
+                                  const QStringList& options = {},
+                                  const QStringList& wrapper = {}) {
     QStringList args{
         QString::fromStdString(target.value_or("127.0.0.1:" + std::to_string(server_.Port()))),
         QString::fromStdString(auth)};
@@ -135,8 +136,10 @@ class UpdateTest : public ::testing::Test {
   }
   // The runs of the game so far, once a started game has had time to write.
   std::string gameRuns(bool expectARun) const {
-    if (expectARun) launchables::waitForFile(home_.path() / "game-runs");
-    else std::this_thread::sleep_for(300ms);
+    if (expectARun)
+      launchables::waitForFile(home_.path() / "game-runs");
+    else
+      std::this_thread::sleep_for(300ms);
     return sample::GameRuns(home_.path());
   }
 
@@ -218,7 +221,8 @@ TEST_P(UpdatesTo, AnyOtherVersionIsDownloadedInstalledRecordedAndStarted) {
   EXPECT_EQ(settings(), (Settings{c.recorded, false}));
   EXPECT_EQ(installedVersion(), std::to_string(c.archiveVersion) + "\n");
   EXPECT_EQ(gameRuns(true), std::to_string(c.archiveVersion) + "\n");
-  EXPECT_EQ(launchables::readFile(gameFolder() / "updatedata.zip"), sample::GameArchive(c.archiveVersion));
+  EXPECT_EQ(launchables::readFile(gameFolder() / "updatedata.zip"),
+            sample::GameArchive(c.archiveVersion));
   EXPECT_TRUE(fs::is_symlink(bundle() / "Contents" / "Resources" / "start"));
   EXPECT_EQ(requestsFor("version.txt"), 1u);
   EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
@@ -244,7 +248,8 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class AuthorizationRefused : public UpdateTest, public ::testing::WithParamInterface<RefusalCase> {};
+class AuthorizationRefused : public UpdateTest,
+                             public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(AuthorizationRefused, QuitsWithoutDownloadingAndWithAtMostOneMessage) {
   installed(7);
@@ -441,7 +446,8 @@ TEST_F(UpdateTest, AReadOnlyGameFolderStillStartsTheCurrentGame) {
   Outcome run = launch("granted", -1, std::nullopt, {},
                        {"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
                         QString::fromStdString(gameFolder().string())});
-  if (run.status == 90) GTEST_SKIP() << "cannot mount read-only in a private mount namespace: " << run.err;
+  if (run.status == 90)
+    GTEST_SKIP() << "cannot mount read-only in a private mount namespace: " << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(gameRuns(true), "7\n");
   EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2.app"});
@@ -534,7 +540,8 @@ class UnusableDownload : public UpdateTest, public ::testing::WithParamInterface
 TEST_P(UnusableDownload, IsFetchedAgainUntilAWholeArchiveArrives) {
   installed(7);
   const std::string archive = sample::GameArchive(8);
-  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\n\r\n";
+  const std::string head =
+      "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\n\r\n";
   LoopbackServer::Behaviour first;
   switch (GetParam()) {
     case FirstAnswer::NotFound:

@@ -75,8 +75,8 @@ TEST_F(UpdateWinTest, TheBarFollowsTheShareAndWaitsWithoutATotal) {
     double value;  // the bar's value afterwards
   };
   const Step steps[] = {
-      {300, 600, false, 500},  {600, 600, false, 1000}, {100, 0, true, 1000},
-      {5000, 0, true, 1000},   {150, 600, false, 250},  {0, 600, false, 0},
+      {300, 600, false, 500}, {600, 600, false, 1000}, {100, 0, true, 1000},
+      {5000, 0, true, 1000},  {150, 600, false, 250},  {0, 600, false, 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(::testing::Message() << s.received << " of " << s.total);

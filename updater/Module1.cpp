@@ -17,7 +17,8 @@ bool LaunchAsAdministrator(Ref<FolderItem>, const std::vector<std::string>&) {
   rights->Append(right);
 
   if (!authorization->NewAuthorization(nullptr, kAuthorizationFlagDefaults)) return false;
-  authorization->Authorize(rights, kAuthorizationFlagExtendRights | kAuthorizationFlagInteractionAllowed);
+  authorization->Authorize(rights,
+                           kAuthorizationFlagExtendRights | kAuthorizationFlagInteractionAllowed);
 
   int64 status = authorization->LastError();
   if (status != errAuthorizationSuccess && status != errAuthorizationCanceled) {

@@ -95,13 +95,14 @@ void UpdateWin::CreateControls0() {
                           });
 
   AddControl("httpsocket1", New<HTTPSocket>());
-  platform::SetProperties(*Cast<HTTPSocket>(ControlByName("httpsocket1")), {
-                                                                              {"Address", ""},
-                                                                              {"httpProxyAddress", ""},
-                                                                              {"httpProxyPort", int64{0}},
-                                                                              {"Port", int64{80}},
-                                                                              {"yield", false},
-                                                                          });
+  platform::SetProperties(*Cast<HTTPSocket>(ControlByName("httpsocket1")),
+                          {
+                              {"Address", ""},
+                              {"httpProxyAddress", ""},
+                              {"httpProxyPort", int64{0}},
+                              {"Port", int64{80}},
+                              {"yield", false},
+                          });
   Cast<HTTPSocket>(ControlByName("httpsocket1"))
       ->DownloadComplete.Bind([this](HTTPSocket& sender, const std::string& url, int64 status,
                                      const platform::InternetHeaders& headers,
@@ -109,29 +110,35 @@ void UpdateWin::CreateControls0() {
         httpsocket1_DownloadComplete(sender, url, status, headers, file);
       });
   Cast<HTTPSocket>(ControlByName("httpsocket1"))
-      ->ReceiveProgress.Bind([this](HTTPSocket& sender, int64 received, int64 total, const std::string& data) {
-        httpsocket1_ReceiveProgress(sender, received, total, data);
-      });
-  Cast<HTTPSocket>(ControlByName("httpsocket1"))->Error.Bind([this](HTTPSocket& sender, int64 code) {
-    httpsocket1_Error(sender, code);
-  });
+      ->ReceiveProgress.Bind(
+          [this](HTTPSocket& sender, int64 received, int64 total, const std::string& data) {
+            httpsocket1_ReceiveProgress(sender, received, total, data);
+          });
+  Cast<HTTPSocket>(ControlByName("httpsocket1"))
+      ->Error.Bind([this](HTTPSocket& sender, int64 code) { httpsocket1_Error(sender, code); });
 
   AddControl("Timer1", New<Timer>());
   platform::SetProperties(*Cast<Timer>(ControlByName("Timer1")), {
                                                                      {"RunMode", int64{1}},
                                                                      {"Period", int64{500}},
                                                                  });
-  Cast<Timer>(ControlByName("Timer1"))->Action.Bind([this](Timer& sender) { Timer1_Action(sender); });
+  Cast<Timer>(ControlByName("Timer1"))->Action.Bind([this](Timer& sender) {
+    Timer1_Action(sender);
+  });
 
   AddControl("Timer2", New<Timer>());
   platform::SetProperties(*Cast<Timer>(ControlByName("Timer2")), {
                                                                      {"RunMode", int64{2}},
                                                                      {"Period", int64{1000}},
                                                                  });
-  Cast<Timer>(ControlByName("Timer2"))->Action.Bind([this](Timer& sender) { Timer2_Action(sender); });
+  Cast<Timer>(ControlByName("Timer2"))->Action.Bind([this](Timer& sender) {
+    Timer2_Action(sender);
+  });
 }
 
-Ref<ProgressBar> UpdateWin::ProgressBar1() { return Cast<ProgressBar>(ControlByName("ProgressBar1")); }
+Ref<ProgressBar> UpdateWin::ProgressBar1() {
+  return Cast<ProgressBar>(ControlByName("ProgressBar1"));
+}
 Ref<Label> UpdateWin::StaticText1() { return Cast<Label>(ControlByName("StaticText1")); }
 Ref<HTTPSocket> UpdateWin::httpsocket1() { return Cast<HTTPSocket>(ControlByName("httpsocket1")); }
 Ref<Timer> UpdateWin::Timer1() { return Cast<Timer>(ControlByName("Timer1")); }
@@ -146,7 +153,8 @@ void UpdateWin::Event_Close() {
 namespace the {
 
 Ref<::UpdateWin> UpdateWin() {
-  if (auto existing = Cast<::UpdateWin>(platform::GetImplicitWindow("UpdateWin.UpdateWin"))) return existing;
+  if (auto existing = Cast<::UpdateWin>(platform::GetImplicitWindow("UpdateWin.UpdateWin")))
+    return existing;
   auto window = platform::New<::UpdateWin>();
   window->Constructor();
   return window;

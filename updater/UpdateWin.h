@@ -24,7 +24,8 @@ class UpdateWin : public platform::Window {
   platform::Ref<platform::Timer> Timer2();
 
   void httpsocket1_DownloadComplete(platform::HTTPSocket& sender, const std::string& url,
-                                    platform::int64 status, const platform::InternetHeaders& headers,
+                                    platform::int64 status,
+                                    const platform::InternetHeaders& headers,
                                     platform::Ref<platform::FolderItem> file);
   void httpsocket1_ReceiveProgress(platform::HTTPSocket& sender, platform::int64 bytesReceived,
                                    platform::int64 totalBytes, const std::string& newData);

@@ -64,7 +64,8 @@ void closeUpdateWindowAfter(QTimer& poll, int milliseconds) {
 const auto gStart = std::chrono::steady_clock::now();
 
 double elapsedMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gStart).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gStart)
+      .count();
 }
 
 // Notes the window's arrival (its timers start with it) and the end of the

@@ -22,7 +22,8 @@ void check(int status, archive* a) {
 }  // namespace
 
 std::vector<Entry> GameBundle(int version) {
-  const std::string program = "#!/bin/sh\necho " + std::to_string(version) + " >>\"$HOME/game-runs\"\n";
+  const std::string program =
+      "#!/bin/sh\necho " + std::to_string(version) + " >>\"$HOME/game-runs\"\n";
   return {
       {"Quorvane 2.app/", AE_IFDIR, 0755, ""},
       {"Quorvane 2.app/Contents/", AE_IFDIR, 0755, ""},
@@ -35,7 +36,8 @@ std::vector<Entry> GameBundle(int version) {
 }
 
 std::string Archive(const std::vector<Entry>& entries) {
-  std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
+  std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(),
+                                                              archive_write_free);
   check(archive_write_set_format_zip(zip.get()), zip.get());
   std::size_t room = 1 << 20;
   for (const Entry& e : entries) room += e.path.size() + e.data.size() + 256;
@@ -49,7 +51,8 @@ std::string Archive(const std::vector<Entry>& entries) {
     archive_entry_set_filetype(entry.get(), e.type);
     archive_entry_set_perm(entry.get(), e.mode);
     if (e.type == AE_IFLNK) archive_entry_set_symlink(entry.get(), e.data.c_str());
-    if (e.type == AE_IFREG) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.data.size()));
+    if (e.type == AE_IFREG)
+      archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.data.size()));
     // Deflating megabytes of noise only costs time: from a large file on,
     // entries are stored.
     if (e.data.size() > (1 << 20)) {

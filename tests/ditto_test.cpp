@@ -748,20 +748,21 @@ class DittoKillTest : public DittoTest {
 
   // Runs on the corrupt archive and kills the run once its undo of the
   // killed run that left staging has put back an original: the one parked
-  // last, since the undo goes latest step first.
-  void KillUndo(const fs::path& staging) {
+  // last, since the undo goes latest step first. False when the undo was
+  // over before the kill landed, as a loaded machine may make it.
+  bool KillUndo(const fs::path& staging) {
     int last = -1;
     for (const auto& entry : fs::directory_iterator(staging / "old")) {
       last = std::max(last, std::stoi(entry.path().filename().string()));
     }
-    ASSERT_GE(last, 0);
+    EXPECT_GE(last, 0);
     const fs::path original = staging / "old" / std::to_string(last);
     int status = KillWhen({"-xk", corrupt.string(), folder.string()}, errors, [&] {
       std::error_code error;
       return !fs::exists(original, error);
     });
-    ASSERT_TRUE(Killed(status)) << launchables::readFile(errors);
-    ASSERT_GT(Parked(staging), 0u) << "the undo ended before it was killed";
+    EXPECT_TRUE(Killed(status)) << launchables::readFile(errors);
+    return Killed(status) && Parked(staging) > 0;
   }
 
   // Listing of work, without the staging folders in the folder.
@@ -795,13 +796,17 @@ TEST_F(DittoKillTest, KilledMergeIsUndoneByTheNextRun) {
   };
   for (const Point& point : points) {
     SCOPED_TRACE(point.what);
-    Install();
-    const auto before = Listing(work);
-    const fs::path staging = KillMergeWhen(point.reached);
-    ASSERT_FALSE(staging.empty());
-    if (point.killUndo) {
-      ASSERT_NO_FATAL_FAILURE(KillUndo(staging));
+    std::map<std::string, std::string> before;
+    // The undo is quick: a kill that lands only after it is over is tried again.
+    bool caught = !point.killUndo;
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || !caught); ++attempt) {
+      Install();
+      before = Listing(work);
+      const fs::path staging = KillMergeWhen(point.reached);
+      ASSERT_FALSE(staging.empty());
+      if (point.killUndo) caught = KillUndo(staging);
     }
+    ASSERT_TRUE(caught) << "the undo ended before it was killed, five times";
     Outcome outcome = UnpackCorrupt();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.errors.find("kept"), std::string::npos) << outcome.errors;

@@ -583,6 +583,7 @@ struct BadArchive {
   const char* name;
   std::function<std::string()> response;
   const char* says;
+  QStringList options = {};  // of the launcher under test
 };
 
 void PrintTo(const BadArchive& c, std::ostream* os) { *os << c.name; }
@@ -594,7 +595,7 @@ TEST_P(BadArchives, LeaveTheInstalledGameInPlaceAndRecordNothing) {
   const auto before = installedBundle();
   server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
   server_.Route("/qv2/updates/quorvane2_mac.zip", GetParam().response());
-  Outcome run = launch();
+  Outcome run = launch("granted", -1, std::nullopt, GetParam().options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(countOf(run.err, "Error: "), 1u) << run.err;
   EXPECT_EQ(countOf(run.err, std::string("Error: ") + GetParam().says + "\n"), 1u) << run.err;
@@ -646,7 +647,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                {"Quorvane 2.app/Contents/Resources/version",
                                                 AE_IFREG, 0644, "8\n"}}));
                    },
-                   "no game program in the update"}),
+                   "no game program in the update"},
+        // An installation that lacks its own archive tool runs no other.
+        BadArchive{"without_the_archive_tool",
+                   [] { return loopback::Response(200, sample::GameArchive(8)); },
+                   "127",
+                   {"helpers:/nonexistent/libexec/quorvane2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where in an installation the launcher is killed, as the game folder and

@@ -11,6 +11,8 @@
 //                and at each download error its code, the size of the
 //                download file and the room left on its file system
 //   idle-limit:<ms>  shortens the sockets' idle limits to this
+//   helpers:<folder> takes the helpers from this folder instead of the build
+//                tree's (one that does not exist: an installation without them)
 // At the end it says on stderr how often the right was asked for.
 
 #include <sys/statvfs.h>
@@ -98,7 +100,9 @@ void traceUpdate(QTimer& poll) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s HOST:PORT AUTH [CLOSE-MS] [trace] [idle-limit:MS]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s HOST:PORT AUTH [CLOSE-MS] [trace] [idle-limit:MS] [helpers:FOLDER]\n",
+                 argv[0]);
     return 64;
   }
   platform::testing::MapHost(kUpdateHost, argv[1]);
@@ -112,6 +116,8 @@ int main(int argc, char** argv) {
       trace = true;
     } else if (option.rfind("idle-limit:", 0) == 0) {
       platform::testing::ShortenIdleLimits(std::stoll(option.substr(11)));
+    } else if (option.rfind("helpers:", 0) == 0) {
+      platform::testing::UseShellHelperFolder(option.substr(8));
     } else {
       closeAfter = std::stoi(option);
     }

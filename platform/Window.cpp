@@ -1,9 +1,6 @@
 #include "platform/Window.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <algorithm>
-#include <thread>
 
 #include "platform/Application.h"
 #include "platform/Runtime.h"
@@ -14,10 +11,6 @@
 namespace platform {
 
 namespace {
-
-// Before the engine's application exists, the UI thread is the one that ran
-// the program's static initialisation: the process's main thread.
-const std::thread::id kInitialThread = std::this_thread::get_id();
 
 // A control's distance from the window's top; non-visual controls have none.
 int64 TopOf(const Control& control) {
@@ -50,10 +43,7 @@ const PropertyNames& ControlProperties() {
 }  // namespace
 
 void CheckUIThread() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  const bool onUIThread = app ? QThread::currentThread() == app->thread()
-                              : std::this_thread::get_id() == kInitialThread;
-  if (!onUIThread) throw ThreadAccessingUIException();
+  if (!OnUIThread()) throw ThreadAccessingUIException();
 }
 
 // Control
@@ -113,15 +103,9 @@ void Window::Constructor() {
 void Window::Show() {
   CheckUIThread();
   // A closed window is gone: its controls no longer work.
-  if (closed_ || native_->widget->isVisible()) return;
-  native_->Place();
-  native_->widget->show();
-  if (IsHeadless()) {
-    terminal::Print("== " + Title() + " ==");
-  } else {
-    native_->widget->raise();
-    native_->widget->activateWindow();
-  }
+  if (closed_ || native_->IsVisible()) return;
+  native_->Show(!IsHeadless());
+  if (IsHeadless()) terminal::Print("== " + Title() + " ==");
   // The terminal tells the controls top to bottom, as the eye reads them.
   std::vector<Ref<Control>> shown(controls_);
   std::stable_sort(shown.begin(), shown.end(), [](const Ref<Control>& a, const Ref<Control>& b) {
@@ -146,7 +130,7 @@ void Window::Close() {
 }
 
 void Window::FinishClose() {
-  native_->widget->hide();
+  native_->Hide();
   for (const Ref<Control>& control : std::vector(controls_)) control->WindowClosed();
   auto& windows = OpenWindowList();
   std::erase_if(windows, [this](const Ref<Window>& w) { return w.get() == this; });
@@ -154,12 +138,12 @@ void Window::FinishClose() {
 
 bool Window::IsVisible() const {
   CheckUIThread();
-  return native_->widget->isVisible();
+  return native_->IsVisible();
 }
 
 std::string Window::Title() const {
   CheckUIThread();
-  return native_->widget->windowTitle().toStdString();
+  return native_->Title();
 }
 
 void Window::AddControl(std::string_view name, Ref<Control> control) {
@@ -249,7 +233,7 @@ void Window::ApplyProperty(std::string_view name, const PropertyValue& value) {
     native.ApplyGeometry();
     native.ApplyButtons();
   } else if (name == "Title") {
-    native.widget->setWindowTitle(QString::fromStdString(AsString(value)));
+    native.SetTitle(AsString(value));
   } else if (name == "DefaultLocation") {
     native.defaultLocation = AsInteger(value);
   } else if (name == "Visible" && constructed_) {
@@ -257,7 +241,7 @@ void Window::ApplyProperty(std::string_view name, const PropertyValue& value) {
     if (AsBoolean(value)) {
       Show();
     } else {
-      native.widget->hide();
+      native.Hide();
     }
   }
 }

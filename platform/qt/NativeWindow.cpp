@@ -3,11 +3,21 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <algorithm>
+#include <thread>
 
 #include "platform/Runtime.h"
 
 namespace platform {
+
+namespace {
+
+// Before the engine's application exists, the UI thread is the one that ran
+// the program's static initialisation: the process's main thread.
+const std::thread::id kInitialThread = std::this_thread::get_id();
+
+}  // namespace
 
 void WindowWidget::closeEvent(QCloseEvent* event) {
   event->accept();
@@ -76,6 +86,31 @@ void NativeWindow::Place() {
   const QRect area = screen->availableGeometry();
   const QSize size = widget->frameGeometry().size();
   widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void NativeWindow::Show(bool activate) {
+  Place();
+  widget->show();
+  if (activate) {
+    widget->raise();
+    widget->activateWindow();
+  }
+}
+
+void NativeWindow::Hide() { widget->hide(); }
+
+bool NativeWindow::IsVisible() const { return widget->isVisible(); }
+
+std::string NativeWindow::Title() const { return widget->windowTitle().toStdString(); }
+
+void NativeWindow::SetTitle(const std::string& title) {
+  widget->setWindowTitle(QString::fromStdString(title));
+}
+
+bool OnUIThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app ? QThread::currentThread() == app->thread()
+             : std::this_thread::get_id() == kInitialThread;
 }
 
 int ToPixels(const PropertyValue& value) {

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <string>
 #include <string_view>
 
 #include "platform/Menu.h"
@@ -40,6 +41,13 @@ struct NativeWindow {
   void InstallMenuBar(const MenuItem& bar);
   // Places the window as its default location asks, before it is shown.
   void Place();
+  // Places and shows the window; activate also raises it and gives it the
+  // focus.
+  void Show(bool activate);
+  void Hide();
+  bool IsVisible() const;
+  std::string Title() const;
+  void SetTitle(const std::string& title);
 
   // Deleted later: a window may go away inside one of its widget's events.
   QPointer<WindowWidget> widget;
@@ -53,6 +61,9 @@ struct NativeWindow {
   bool closeButton = true, minimizeButton = true, maximizeButton = true;
   int64 defaultLocation = 0;
 };
+
+// Whether the caller runs on the engine's UI thread.
+bool OnUIThread();
 
 // A size property's value as a widget takes it.
 int ToPixels(const PropertyValue& value);

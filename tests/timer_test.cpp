@@ -67,21 +67,27 @@ TEST(Timer, ModeTwoRepeatsUntilItIsSwitchedOff) {
   SetProperties(*timer, {{"Period", int64{20}}, {"RunMode", int64{2}}});
   r.clock.restart();
   ASSERT_TRUE(PumpUntil([&] { return r.fires.size() >= 5; }));
-  EXPECT_GE(r.fires[4], 5 * 20);
-  for (size_t i = 1; i < r.fires.size(); ++i) EXPECT_GE(r.fires[i] - r.fires[i - 1], 10) << i;
+  // The ticks keep the period's cadence: none comes before its time, though
+  // one that follows a late tick may come sooner after it.
+  for (size_t i = 0; i < r.fires.size(); ++i) {
+    EXPECT_GE(r.fires[i], static_cast<qint64>(i + 1) * 20) << i;
+  }
   PumpFor(150ms);
   EXPECT_EQ(r.fires.size(), 5u);
   EXPECT_EQ(timer->Mode(), 0);
 }
 
 TEST(Timer, ThePeriodCountsFromWhenTheModeOrThePeriodIsSet) {
+  // Three times the first wait, so that a pause of the machine in that wait
+  // does not let a timer that was never restarted pass for one that was.
+  constexpr int64 kPeriod = 300;
   struct Case {
     const char* what;
     std::function<void(Timer&)> rearm;
   };
   const std::vector<Case> cases = {
       {"mode 1 set again restarts an armed timer", [](Timer& t) { t.Mode(1); }},
-      {"the period set again restarts it", [](Timer& t) { t.Period(150); }},
+      {"the period set again restarts it", [](Timer& t) { t.Period(kPeriod); }},
       {"a period set before the mode counts from the mode", [](Timer& t) { t.Mode(1); }},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -89,15 +95,15 @@ TEST(Timer, ThePeriodCountsFromWhenTheModeOrThePeriodIsSet) {
     auto timer = New<Timer>();
     Recorder r;
     r.Watch(*timer);
-    timer->Period(150);
+    timer->Period(kPeriod);
     if (i < 2) timer->Mode(1);
     PumpFor(100ms);
     ASSERT_TRUE(r.fires.empty());
     const qint64 rearmedAt = r.clock.elapsed();
     cases[i].rearm(*timer);
     ASSERT_TRUE(PumpUntil([&] { return !r.fires.empty(); }));
-    EXPECT_GE(r.fires[0], rearmedAt + 150);
-    EXPECT_LT(r.fires[0], rearmedAt + 150 + kLateness);
+    EXPECT_GE(r.fires[0], rearmedAt + kPeriod);
+    EXPECT_LT(r.fires[0], rearmedAt + kPeriod + kLateness);
   }
 }
 

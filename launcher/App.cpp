@@ -15,7 +15,7 @@ void App::Event_Open() {
     // An installation cut short by a kill is settled before anything looks
     // at the game, under the lock: its unpacking command may outlive it and
     // still be at work, and the record is read once that has ended.
-    Ref<platform::FileLock> lock = lockGameFolder();
+    Ref<platform::FolderLock> lock = lockGameFolder();
     loadSettings();
     if (lock) settleGameFolder(currentVersion);
   }

@@ -47,10 +47,10 @@ Ref<FolderItem> gameFolderEntry() {
   return platform::SpecialFolder::InternetCache()->Child(kApplicationIdentifier, true);
 }
 
-Ref<platform::FileLock> lockGameFolder() {
+Ref<platform::FolderLock> lockGameFolder() {
   Ref<FolderItem> folder = gameFolderEntry();
   if (!folder->IsFolder()) return nullptr;
-  return platform::New<platform::FileLock>(folder);
+  return platform::New<platform::FolderLock>(folder);
 }
 
 void setBundleAside(int64 recorded) {

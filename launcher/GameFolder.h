@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/FileLock.h"
 #include "platform/FolderItem.h"
+#include "platform/FolderLock.h"
 
 // The game folder's entry in the user's Internet-cache folder, whether it
 // exists or not; nothing is created.
@@ -18,7 +18,7 @@ platform::Ref<platform::FolderItem> gameFolderEntry();
 // command with it; nil when there is no game folder. The folder itself is
 // locked, so a read-only game folder still starts its game. The aside's
 // name begins with ".ditto-", which the archive tool never unpacks.
-platform::Ref<platform::FileLock> lockGameFolder();
+platform::Ref<platform::FolderLock> lockGameFolder();
 
 // Moves the bundle aside, when there is one, while the settings record
 // `recorded`. Raises IOException when it stays where it is.

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/Shell.h"
+
 #include "internal/TreeRemoval.h"
 
 namespace platform {
@@ -63,20 +65,7 @@ std::string FolderItem::Name() const {
   return slash == std::string::npos ? path_ : path_.substr(slash + 1);
 }
 
-std::string FolderItem::ShellPath() const {
-  // Inside single quotes a shell takes every character as it is, except the
-  // quote itself, which is closed, escaped and reopened.
-  std::string quoted = "'";
-  for (char c : path_) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
+std::string FolderItem::ShellPath() const { return shell::Quoted(path_); }
 
 void FolderItem::CreateAsFolder() { lastError_ = mkdir(path_.c_str(), 0755) == 0 ? 0 : errno; }
 

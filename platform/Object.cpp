@@ -1,11 +1,9 @@
 #include "platform/Object.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
+
+#include "internal/Demangle.h"
 
 namespace platform {
 
@@ -13,13 +11,9 @@ namespace {
 
 // The class's own name, without its namespaces, as the program spells it.
 std::string ClassNameOf(const Object& object) {
-  const char* mangled = typeid(object).name();
-  int status = 0;
-  const std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-  const std::string_view name = demangled ? demangled.get() : mangled;
+  const std::string name = Demangle(typeid(object).name());
   const std::size_t colons = name.rfind("::");
-  return std::string(colons == std::string_view::npos ? name : name.substr(colons + 2));
+  return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
 }  // namespace

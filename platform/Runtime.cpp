@@ -1,6 +1,5 @@
 #include "platform/Runtime.h"
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -21,6 +19,7 @@
 #include "platform/Shell.h"
 #include "platform/Window.h"
 
+#include "internal/Demangle.h"
 #include "internal/RegularFile.h"
 #include "qt/NativeWindow.h"
 #include "qt/Terminal.h"
@@ -85,13 +84,6 @@ void QuietEngine(QtMsgType type, const QMessageLogContext& context, const QStrin
   } else {
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
   }
-}
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> plain(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-  return status == 0 && plain ? plain.get() : name;
 }
 
 // The report's one line: class, error number when there is one, message.

@@ -30,13 +30,6 @@ std::string ExecutableFolder() {
   return error ? std::string() : exe.parent_path().string();
 }
 
-// The text as one single-quoted word for sh.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The command line with the program's helper command bound to its own
 // helper by its absolute path. A shell function goes before any search of
 // PATH, so whatever PATH holds, the command is ours; a missing helper fails
@@ -49,9 +42,9 @@ std::string BoundToHelper(const std::string& commandLine) {
   if (command.empty()) return commandLine;
   const std::string& folder = shell::FindHelperFolder();
   const std::string body =
-      folder.empty()
-          ? "echo " + Quoted(command + ": the launcher has no helper folder") + " >&2; return 127"
-          : Quoted((fs::path(folder) / command).string()) + " \"$@\"";
+      folder.empty() ? "echo " + shell::Quoted(command + ": the launcher has no helper folder") +
+                           " >&2; return 127"
+                     : shell::Quoted((fs::path(folder) / command).string()) + " \"$@\"";
   return command + "() { " + body + "; }\n" + commandLine;
 #endif
 }
@@ -91,6 +84,20 @@ struct SpawnSetup {
 }  // namespace
 
 namespace shell {
+
+std::string Quoted(const std::string& text) {
+  // Inside single quotes a shell takes every character as it is, except the
+  // quote itself, which is closed, escaped and reopened.
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
 
 std::string HelperFolderFor(const std::string& exeDir) {
   const std::string& relative = DescribedProgram().helperFolder;

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/FileLock.h"
+#include "platform/FolderLock.h"
 
 namespace platform {
 
@@ -18,7 +18,7 @@ class Shell : public Object {
   // The commands run from now on share this lock, as their descriptor 3, so
   // that it lasts until the command has ended even when this process ends
   // first (a command is not ended with it).
-  void ShareLock(Ref<FileLock> lock) { lock_ = std::move(lock); }
+  void ShareLock(Ref<FolderLock> lock) { lock_ = std::move(lock); }
 
   // The command's exit status, 128 + the signal's number when a signal ended
   // it, -1 when the shell could not be started.
@@ -33,10 +33,13 @@ class Shell : public Object {
   int64 exitCode_ = 0;
   std::string result_;
   int64 errorCode_ = 0;
-  Ref<FileLock> lock_;
+  Ref<FolderLock> lock_;
 };
 
 namespace shell {
+
+// The text as one word for a POSIX shell, whatever characters it holds.
+std::string Quoted(const std::string& text);
 
 // The folder of the program's own helper programs; empty on macOS, whose
 // own ditto is used, and when the program's own folder is unknown or it

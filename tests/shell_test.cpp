@@ -147,9 +147,10 @@ TEST(Shell, CommandInheritsOnlyStandardDescriptors) {
 // nothing.
 TEST(Shell, ASharedLockLastsAsLongAsTheCommandHoldsIt) {
   TempHome home;
-  const fs::path file = home.path() / "lock";
+  const fs::path folder = home.path() / "locked";
+  fs::create_directory(folder);
   const auto heldElsewhere = [&] {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
     bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
@@ -158,7 +159,7 @@ TEST(Shell, ASharedLockLastsAsLongAsTheCommandHoldsIt) {
     SCOPED_TRACE(shared ? "shared" : "not shared");
     std::string left;
     {
-      auto lock = New<FileLock>(New<FolderItem>(file.string()));
+      auto lock = New<FolderLock>(New<FolderItem>(folder.string()));
       EXPECT_TRUE(heldElsewhere());
       auto shell = New<Shell>();
       if (shared) shell->ShareLock(lock);
@@ -175,7 +176,9 @@ TEST(Shell, ASharedLockLastsAsLongAsTheCommandHoldsIt) {
   }
 }
 
-TEST(FileLock, RefusesALinkOrASpecialFileAndTouchesNeitherTarget) {
+// Only a folder is locked: a link to a file or a named pipe at the name is
+// neither followed nor opened.
+TEST(FolderLock, RefusesALinkOrASpecialFileAndTouchesNeitherTarget) {
   TempHome home;
   const fs::path target = home.path() / "target";
   WriteFile(target, "keep", fs::perms::owner_read | fs::perms::owner_write);
@@ -183,7 +186,7 @@ TEST(FileLock, RefusesALinkOrASpecialFileAndTouchesNeitherTarget) {
   ASSERT_EQ(mkfifo((home.path() / "fifo").c_str(), 0600), 0);
   for (const char* name : {"link", "fifo"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(New<FileLock>(New<FolderItem>((home.path() / name).string())), IOException);
+    EXPECT_THROW(New<FolderLock>(New<FolderItem>((home.path() / name).string())), IOException);
   }
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");

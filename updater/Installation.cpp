@@ -12,7 +12,7 @@ using platform::FolderItem;
 using platform::Ref;
 
 void UpdateWin::unzip(Ref<FolderItem> archive) {
-  Ref<platform::FileLock> lock;
+  Ref<platform::FolderLock> lock;
   try {
     // The installed game stays whole, set aside, until the new one is
     // recorded; a kill in between is settled at the next start.

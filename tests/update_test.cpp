@@ -33,159 +33,14 @@
 #include "support/LoopbackServer.h"
 #include "support/SampleGame.h"
 #include "support/TempHome.h"
+#include "support/UpdateFixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-struct Settings {
-  std::int16_t version;
-  bool admin;
-  friend bool operator==(const Settings&, const Settings&) = default;
-};
-
-std::size_t countOf(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class UpdateTest : public ::testing::Test {
- protected:
-  explicit UpdateTest(const std::string& homeSuffix = "") : home_(homeSuffix) {}
-
-  fs::path settingsFile() const { return home_.config() / "Quorvane 2" / "settings.bin"; }
-  fs::path gameFolder() const { return home_.cache() / "com.quorvane.q2launcher"; }
-  fs::path bundle() const { return gameFolder() / "Quorvane 2.app"; }
-
-  // The game of that version is installed and recorded.
-  void installed(int version, bool admin = false) {
-    sample::InstallGame(gameFolder(), version);
-    writeSettings({static_cast<std::int16_t>(version), admin});
-  }
-  void writeSettings(Settings s) {
-    fs::create_directories(settingsFile().parent_path());
-    const char bytes[] = {static_cast<char>((s.version >> 8) & 0xff),
-                          static_cast<char>(s.version & 0xff), s.admin ? '\1' : '\0'};
-    launchables::writeFile(settingsFile(), std::string_view(bytes, sizeof bytes));
-  }
-  std::optional<Settings> settings() const {
-    std::string bytes = launchables::readFile(settingsFile());
-    if (bytes.size() != 3) return std::nullopt;
-    auto hi = static_cast<unsigned char>(bytes[0]), lo = static_cast<unsigned char>(bytes[1]);
-    return Settings{static_cast<std::int16_t>((hi << 8) | lo), bytes[2] != 0};
-  }
-  std::string installedVersion() const {
-    return launchables::readFile(bundle() / "Contents" / "Resources" / "version");
-  }
-
-  // The server offers this version file and the archive of `archiveVersion`.
-  void publish(const std::string& versionText, int archiveVersion) {
-    server_.Route("/qv2/updates/version.txt", loopback::Response(200, versionText));
-    server_.Route("/qv2/updates/quorvane2_mac.zip",
-                  loopback::Response(200, sample::GameArchive(archiveVersion)));
-  }
-  std::size_t requestsFor(const std::string& file) const {
-    std::size_t n = 0;
-    for (const auto& r : server_.Requests()) n += r.rfind("GET /qv2/updates/" + file + " ", 0) == 0;
-    return n;
-  }
-
-  // options: further options of the launcher under test. wrapper: a
-  // command that runs the launcher, given as its program and the arguments
-  // that go before the launcher's.
-  std::unique_ptr<QProcess> start(const std::string& auth = "granted", int closeAfterMs = -1,
-                                  std::optional<std::string> target = std::nullopt,
-                                  const QStringList& options = {},
-                                  const QStringList& wrapper = {}) {
-    QStringList args{
-        QString::fromStdString(target.value_or("127.0.0.1:" + std::to_string(server_.Port()))),
-        QString::fromStdString(auth)};
-    if (closeAfterMs >= 0) args << QString::number(closeAfterMs);
-    args << options;
-    auto process = std::make_unique<QProcess>();
-    if (wrapper.empty()) {
-      process->start(QV2_LAUNCHER_UNDER_TEST, args);
-    } else {
-      process->start(wrapper.front(), wrapper.mid(1) << QV2_LAUNCHER_UNDER_TEST << args);
-    }
-    return process;
-  }
-  Outcome finish(QProcess& process) {
-    Outcome run;
-    if (process.state() != QProcess::NotRunning && !process.waitForFinished(30000)) {
-      process.kill();
-      process.waitForFinished();
-      ADD_FAILURE() << "the launcher did not end";
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
-  }
-  Outcome launch(const std::string& auth = "granted", int closeAfterMs = -1,
-                 std::optional<std::string> target = std::nullopt, const QStringList& options = {},
-                 const QStringList& wrapper = {}) {
-    return finish(*start(auth, closeAfterMs, std::move(target), options, wrapper));
-  }
-  // The runs of the game so far, once a started game has had time to write.
-  std::string gameRuns(bool expectARun) const {
-    if (expectARun)
-      launchables::waitForFile(home_.path() / "game-runs");
-    else
-      std::this_thread::sleep_for(300ms);
-    return sample::GameRuns(home_.path());
-  }
-
-  // The game folder's entries, the download apart: the bundle
-  // alone once an installation is settled.
-  std::vector<std::string> gameFolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(gameFolder())) {
-      std::string name = entry.path().filename().string();
-      if (name != "updatedata.zip") names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  // The installed bundle, each entry as "d", "f <mode> <contents>" or "l <target>".
-  std::map<std::string, std::string> installedBundle() const {
-    std::map<std::string, std::string> tree;
-    if (!fs::exists(bundle())) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(bundle())) {
-      std::string path = "Quorvane 2.app/" + entry.path().lexically_relative(bundle()).string();
-      if (entry.is_symlink()) {
-        tree[path] = "l " + fs::read_symlink(entry.path()).string();
-      } else if (entry.is_directory()) {
-        tree[path + "/"] = "d";
-      } else {
-        tree[path] = "f " + std::to_string(static_cast<int>(entry.status().permissions())) + " " +
-                     launchables::readFile(entry.path());
-      }
-    }
-    return tree;
-  }
-  static std::map<std::string, std::string> treeOf(const std::vector<sample::Entry>& entries) {
-    std::map<std::string, std::string> tree;
-    for (const auto& e : entries) {
-      if (e.path == "Quorvane 2.app/") continue;
-      tree[e.path] = e.type == AE_IFDIR ? "d"
-                     : e.type == AE_IFLNK
-                         ? "l " + e.data
-                         : "f " + std::to_string(static_cast<int>(e.mode)) + " " + e.data;
-    }
-    return tree;
-  }
-
-  TempHome home_;
-  LoopbackServer server_;
-};
+using namespace e2e;
 
 TEST_F(UpdateTest, CurrentGameStartsAndNothingIsWritten) {
   installed(7, true);
@@ -843,15 +698,6 @@ LoopbackServer::Behaviour heldUntil(std::shared_ptr<std::atomic<bool>> released,
     }
     peer.Send(response);
   };
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // Every entry under a folder with what a change would show: kind, size, time.

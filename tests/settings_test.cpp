@@ -1,12 +1,23 @@
 // The launcher's settings file, saved and loaded on real files in a
 // temporary HOME.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +36,21 @@ std::string bytes(std::initializer_list<unsigned char> list) {
   return std::string(list.begin(), list.end());
 }
 
+// The message a failed save raises and whySettingsCannotBeSaved returns.
+std::string cannotSave(const fs::path& file, int error) {
+  return "cannot save " + file.string() + ": " + std::strerror(error);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entriesOf(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class Settings : public ::testing::Test {
  protected:
   fs::path settingsFolder() const { return home.config() / "Quorvane 2"; }
@@ -35,6 +61,7 @@ class Settings : public ::testing::Test {
     fs::create_directories(settingsFolder());
     writeFile(settingsFile(), content);
   }
+  std::vector<std::string> settingsFolderEntries() const { return entriesOf(settingsFolder()); }
 
   TempHome home;
 };
@@ -78,21 +105,27 @@ TEST_F(Settings, AFirstSaveCreatesTheFolderAndAThreeByteFile) {
   EXPECT_TRUE(fs::is_directory(settingsFolder()));
   // Big-endian version, then the flag as 1.
   EXPECT_EQ(readFile(settingsFile()), bytes({0x9c, 0x40, 0x01}));
+  EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
 
   app.currentVersion = 258;
   app.isRunningAsAdmin = false;
   app.saveSettings();
   EXPECT_EQ(readFile(settingsFile()), bytes({0x01, 0x02, 0x00}));
+  EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
 }
 
-TEST_F(Settings, ASaveOverALongerFileKeepsItsTail) {
+TEST_F(Settings, ASaveOverALongerFileKeepsItsTailAndItsPermissions) {
   makeGameFolder();
   writeSettings("ABCDEFGHIJ");
+  fs::permissions(settingsFile(), fs::perms::owner_read | fs::perms::owner_write);
   App app;
   app.currentVersion = 7;
   app.isRunningAsAdmin = true;
   app.saveSettings();
   EXPECT_EQ(readFile(settingsFile()), bytes({0x00, 0x07, 0x01}) + "DEFGHIJ");
+  EXPECT_EQ(fs::status(settingsFile()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
 
   App reader;
   reader.loadSettings();
@@ -166,73 +199,200 @@ TEST_F(Settings, AFileShorterThanARecordLoadsAsNoFileAndTheNextSaveWritesThreeBy
 
 // A link or a special file at the settings' name: the load finds no settings
 // and the next save puts a regular file in its place; what it leads to is
-// never read or written.
+// never read or written, and opening a FIFO would block.
 TEST_F(Settings, ALinkOrSpecialFileLoadsAsNoSettingsAndASaveReplacesIt) {
   makeGameFolder();
   const fs::path outside = home.path() / "outside.bin";
   struct Case {
     const char* label;
-    void (*plant)(const fs::path& entry, const fs::path& outside);
+    // False when it cannot be planted here.
+    std::function<bool(const fs::path& entry)> plant;
   };
   for (const Case& c : std::vector<Case>{
            {"a link to a file",
-            [](const fs::path&e, const fs::path&o) { fs::create_symlink(o, e); }},
-           {"a dangling link",
-            [](const fs::path&e, const fs::path&o) {
-              fs::create_symlink(o.string() + ".missing", e);
+            [&](const fs::path& e) {
+              fs::create_symlink(outside, e);
+              return true;
             }},
-           {"a FIFO",
-            [](const fs::path&e, const fs::path&) { ASSERT_EQ(mkfifo(e.c_str(), 0600), 0); }},
+           {"a dangling link",
+            [&](const fs::path& e) {
+              fs::create_symlink(outside.string() + ".missing", e);
+              return true;
+            }},
+           {"a FIFO", [](const fs::path& e) { return mkfifo(e.c_str(), 0600) == 0; }},
            {"a second name of a file",
-            [](const fs::path&e, const fs::path&o) { fs::create_hard_link(o, e); }},
+            [&](const fs::path& e) {
+              fs::create_hard_link(outside, e);
+              return true;
+            }},
+           // A copy of /dev/full, which a save written through would fail on.
+           {"a device node",
+            [](const fs::path& e) { return mknod(e.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0; }},
        }) {
     SCOPED_TRACE(c.label);
     writeFile(outside, bytes({0x00, 0x05, 0x01}));
     fs::create_directories(settingsFolder());
     fs::remove(settingsFile());
-    c.plant(settingsFile(), outside);
+    if (!c.plant(settingsFile())) {
+      // Only the administrator may make a device node.
+      if (errno != EPERM) ADD_FAILURE() << "cannot plant: " << std::strerror(errno);
+      continue;
+    }
+    const fs::file_type planted = fs::symlink_status(settingsFile()).type();
 
     App app;
     app.loadSettings();
     EXPECT_EQ(app.currentVersion, 0);
     EXPECT_FALSE(app.isRunningAsAdmin);
+    EXPECT_EQ(app.whySettingsCannotBeSaved(), "");
+    EXPECT_EQ(fs::symlink_status(settingsFile()).type(), planted) << "the probe changes nothing";
+    EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
 
     app.currentVersion = 9;
     app.isRunningAsAdmin = true;
     app.saveSettings();
     EXPECT_EQ(fs::symlink_status(settingsFile()).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::hard_link_count(settingsFile()), 1u);
     EXPECT_EQ(readFile(settingsFile()), bytes({0x00, 0x09, 0x01}));
+    EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
     EXPECT_EQ(readFile(outside), bytes({0x00, 0x05, 0x01}));
     EXPECT_FALSE(fs::exists(outside.string() + ".missing"));
   }
 }
 
-TEST_F(Settings, ASettingsEntryThatCannotBeOpenedRaisesIOException) {
+TEST_F(Settings, AFolderAtTheSettingsNameRaisesIOException) {
   // No game folder: a load that went on to its last step would give -1.
+  fs::create_directories(settingsFile());
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "load");
+    App app;
+    app.currentVersion = 3;
+    try {
+      save ? app.saveSettings() : app.loadSettings();
+      ADD_FAILURE() << "raised nothing";
+    } catch (const platform::IOException& e) {
+      EXPECT_EQ(e.ErrorNumber(), EISDIR);
+      if (save) {
+        EXPECT_EQ(e.what(), cannotSave(settingsFile(), EISDIR));
+      }
+    }
+    EXPECT_EQ(app.currentVersion, 3) << "the game-folder rule does not run after a failure";
+  }
+  EXPECT_EQ(App().whySettingsCannotBeSaved(), cannotSave(settingsFile(), EISDIR));
+  EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
+  EXPECT_TRUE(fs::is_empty(settingsFile()));
+}
+
+// Root writes through permissions, so a folder or file the save may not
+// change is made immutable or append-only, which binds root as well. The
+// flags are cleared in TearDown, which runs after a failed assertion too, so
+// that the temporary HOME can be removed.
+class UnwritableSettings : public Settings {
+ protected:
+  void SetUp() override {
+    const fs::path probe = home.path() / "attribute-probe";
+    writeFile(probe, "");
+    const int error = setFlags(probe, FS_IMMUTABLE_FL);
+    if (error == 0) setFlags(probe, 0);
+    if (error == ENOTTY || error == EOPNOTSUPP) {
+      GTEST_SKIP() << "the file system of " << home.path()
+                   << " has no immutable attribute (chattr +i): " << std::strerror(error);
+    }
+    ASSERT_EQ(error, 0) << "chattr +i: " << std::strerror(error);
+  }
+
+  void TearDown() override { clearFlags(); }
+
+  void clearFlags() {
+    for (const fs::path& path : flagged_) setFlags(path, 0);
+    flagged_.clear();
+  }
+
+  // As chattr sets them: FS_IMMUTABLE_FL, FS_APPEND_FL, or 0 for none.
+  int setFlags(const fs::path& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    const int error = result == 0 ? 0 : errno;
+    close(fd);
+    if (flags && !error) flagged_.push_back(path);
+    return error;
+  }
+
+ private:
+  std::vector<fs::path> flagged_;
+};
+
+TEST_F(UnwritableSettings, ASaveThatCannotBeMadeChangesNothingAndIsFoundBeforehand) {
+  makeGameFolder();
+  const std::string record = bytes({0x00, 0x05, 0x01});
   struct Case {
     const char* label;
-    void (*make)(const fs::path& entry);
+    // Makes the save impossible; returns the path its message names.
+    std::function<fs::path()> lock;
     int error;
   };
   for (const Case& c : std::vector<Case>{
-           {"a folder", [](const fs::path& e) { fs::create_directory(e); }, EISDIR},
+           {"an immutable settings folder",
+            [this] {
+              EXPECT_EQ(setFlags(settingsFolder(), FS_IMMUTABLE_FL), 0);
+              return settingsFile();
+            },
+            EPERM},
+           {"an immutable settings file",
+            [this] {
+              EXPECT_EQ(setFlags(settingsFile(), FS_IMMUTABLE_FL), 0);
+              return settingsFile();
+            },
+            EPERM},
+           // New files can be made there, but none renamed over or removed.
+           {"an append-only settings folder",
+            [this] {
+              EXPECT_EQ(setFlags(settingsFolder(), FS_APPEND_FL), 0);
+              return settingsFile();
+            },
+            EPERM},
+           {"a plain file in place of ~/.config",
+            [this] {
+              fs::remove_all(home.config());
+              writeFile(home.config(), "not a folder");
+              return home.config() / "Quorvane 2" / "settings.bin";
+            },
+            ENOTDIR},
        }) {
     SCOPED_TRACE(c.label);
-    fs::create_directories(settingsFolder());
-    c.make(settingsFile());
-    for (bool save : {false, true}) {
-      App app;
-      app.currentVersion = 3;
-      try {
-        save ? app.saveSettings() : app.loadSettings();
-        ADD_FAILURE() << (save ? "save" : "load") << " raised nothing";
-      } catch (const platform::IOException& e) {
-        EXPECT_EQ(e.ErrorNumber(), c.error);
-      }
-      EXPECT_EQ(app.currentVersion, 3) << "the game-folder rule does not run after a failure";
+    writeSettings(record);
+    const fs::path named = c.lock();
+    const fs::path parent = named.parent_path();
+    const bool inAFolder = fs::is_directory(parent);
+    const std::vector<std::string> before =
+        inAFolder ? entriesOf(parent) : std::vector<std::string>{};
+
+    App app;
+    const std::string expected = cannotSave(named, c.error);
+    EXPECT_EQ(app.whySettingsCannotBeSaved(), expected);
+    app.currentVersion = 6;
+    try {
+      app.saveSettings();
+      ADD_FAILURE() << "the save raised nothing";
+    } catch (const platform::IOException& e) {
+      EXPECT_EQ(e.ErrorNumber(), c.error);
+      EXPECT_EQ(e.what(), expected);
     }
-    fs::remove(settingsFile());
+    if (inAFolder) {
+      EXPECT_EQ(entriesOf(parent), before) << "nothing is left behind";
+      EXPECT_EQ(readFile(named), record);
+    } else {
+      EXPECT_EQ(readFile(home.config()), "not a folder");
+    }
+    clearFlags();
+    fs::remove_all(home.config());
   }
+
+  writeSettings(record);
+  EXPECT_EQ(App().whySettingsCannotBeSaved(), "");
+  EXPECT_EQ(readFile(settingsFile()), record);
+  EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
 }
 
 TEST_F(Settings, NoHomeRaisesNilObjectException) {

@@ -395,6 +395,125 @@ TEST_F(UnwritableSettings, ASaveThatCannotBeMadeChangesNothingAndIsFoundBeforeha
   EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.bin"});
 }
 
+// What a probe and a save find in a settings folder that is a small tmpfs of
+// its own, mounted in a child's private mount namespace, which ends with it.
+struct MountedOutcome {
+  int status = -1;  // the child's exit status; 90 when it could not mount
+  std::string why, saveError, record;
+  std::string entries;  // the folder's names afterwards, sorted, each followed by '/'
+};
+
+enum class Mounted { Roomy, Full, ReadOnly };
+
+void fillUp(const fs::path& file) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string block(4096, 'z');
+  while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+  }
+  if (fd >= 0) close(fd);
+}
+
+MountedOutcome saveOnAMount(const fs::path& folder, const std::string& record, Mounted how) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(90);
+    }
+    std::string report;
+    // Each field as its length, a colon and its bytes: the record holds NULs.
+    auto field = [&](const std::string& value) {
+      report += std::to_string(value.size()) + ':' + value;
+    };
+    try {
+      writeFile(folder / "settings.bin", record);
+      if (how == Mounted::Full) fillUp(folder / "filler");
+      if (how == Mounted::ReadOnly &&
+          mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        _exit(91);
+      }
+      App app;
+      field(app.whySettingsCannotBeSaved());
+      app.currentVersion = 6;
+      std::string saveError;
+      try {
+        app.saveSettings();
+      } catch (const platform::IOException& e) {
+        saveError = e.what();
+      }
+      field(saveError);
+      field(readFile(folder / "settings.bin"));
+      std::string names;
+      for (const std::string& name : entriesOf(folder)) names += name + '/';
+      field(names);
+    } catch (...) {
+      _exit(92);
+    }
+    const bool sent = write(out[1], report.data(), report.size()) == ssize_t(report.size());
+    _exit(sent ? 0 : 93);
+  }
+  close(out[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) report.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0 && errno != EINTR) break;
+  }
+  close(out[0]);
+  MountedOutcome outcome;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    outcome.status = WEXITSTATUS(status);
+  }
+  std::vector<std::string> fields;
+  for (std::size_t from = 0, colon; (colon = report.find(':', from)) != std::string::npos;) {
+    const std::size_t length = std::stoul(report.substr(from, colon - from));
+    fields.push_back(report.substr(colon + 1, length));
+    from = colon + 1 + length;
+  }
+  if (fields.size() == 4) {
+    outcome.why = fields[0];
+    outcome.saveError = fields[1];
+    outcome.record = fields[2];
+    outcome.entries = fields[3];
+  }
+  return outcome;
+}
+
+TEST_F(Settings, AFullOrReadOnlyFileSystemIsFoundBeforehandAndChangesNothing) {
+  const std::string record = bytes({0x00, 0x05, 0x01});
+  struct Case {
+    const char* label;
+    Mounted how;
+    int error;  // 0: the save succeeds
+    const char* entries;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"room left", Mounted::Roomy, 0, "settings.bin/"},
+           {"a full file system", Mounted::Full, ENOSPC, "filler/settings.bin/"},
+           {"a read-only mount", Mounted::ReadOnly, EROFS, "settings.bin/"},
+       }) {
+    SCOPED_TRACE(c.label);
+    fs::create_directories(settingsFolder());
+    const MountedOutcome outcome = saveOnAMount(settingsFolder(), record, c.how);
+    if (outcome.status == 90) {
+      GTEST_SKIP() << "needs root: it mounts a small tmpfs in a private mount namespace, "
+                      "which this process may not";
+    }
+    ASSERT_EQ(outcome.status, 0);
+    const std::string expected = c.error ? cannotSave(settingsFile(), c.error) : "";
+    EXPECT_EQ(outcome.why, expected);
+    EXPECT_EQ(outcome.saveError, expected);
+    EXPECT_EQ(outcome.record, c.error ? record : bytes({0x00, 0x06, 0x00}));
+    EXPECT_EQ(outcome.entries, c.entries) << "nothing is left behind";
+    EXPECT_TRUE(fs::is_empty(settingsFolder())) << "the mount stayed in the child's namespace";
+  }
+}
+
 TEST_F(Settings, NoHomeRaisesNilObjectException) {
   unsetenv("HOME");
   App app;

@@ -328,48 +328,36 @@ TEST_F(UnwritableSettings, ASaveThatCannotBeMadeChangesNothingAndIsFoundBeforeha
   const std::string record = bytes({0x00, 0x05, 0x01});
   struct Case {
     const char* label;
-    // Makes the save impossible; returns the path its message names.
-    std::function<fs::path()> lock;
+    fs::path locked;
+    int flag;        // 0: a plain file takes the place of the folder at locked
+    fs::path named;  // the path the message names
     int error;
   };
   for (const Case& c : std::vector<Case>{
-           {"an immutable settings folder",
-            [this] {
-              EXPECT_EQ(setFlags(settingsFolder(), FS_IMMUTABLE_FL), 0);
-              return settingsFile();
-            },
+           {"an immutable settings folder", settingsFolder(), FS_IMMUTABLE_FL, settingsFile(),
             EPERM},
-           {"an immutable settings file",
-            [this] {
-              EXPECT_EQ(setFlags(settingsFile(), FS_IMMUTABLE_FL), 0);
-              return settingsFile();
-            },
-            EPERM},
+           {"an immutable settings file", settingsFile(), FS_IMMUTABLE_FL, settingsFile(), EPERM},
            // New files can be made there, but none renamed over or removed.
-           {"an append-only settings folder",
-            [this] {
-              EXPECT_EQ(setFlags(settingsFolder(), FS_APPEND_FL), 0);
-              return settingsFile();
-            },
+           {"an append-only settings folder", settingsFolder(), FS_APPEND_FL, settingsFile(),
             EPERM},
-           {"a plain file in place of ~/.config",
-            [this] {
-              fs::remove_all(home.config());
-              writeFile(home.config(), "not a folder");
-              return home.config() / "Quorvane 2" / "settings.bin";
-            },
-            ENOTDIR},
+           {"a plain file in place of ~/.config", home.config(), 0,
+            home.config() / "Quorvane 2" / "settings.bin", ENOTDIR},
        }) {
     SCOPED_TRACE(c.label);
     writeSettings(record);
-    const fs::path named = c.lock();
-    const fs::path parent = named.parent_path();
+    if (c.flag) {
+      ASSERT_EQ(setFlags(c.locked, c.flag), 0);
+    } else {
+      fs::remove_all(c.locked);
+      writeFile(c.locked, "not a folder");
+    }
+    const fs::path parent = c.named.parent_path();
     const bool inAFolder = fs::is_directory(parent);
     const std::vector<std::string> before =
         inAFolder ? entriesOf(parent) : std::vector<std::string>{};
 
     App app;
-    const std::string expected = cannotSave(named, c.error);
+    const std::string expected = cannotSave(c.named, c.error);
     EXPECT_EQ(app.whySettingsCannotBeSaved(), expected);
     app.currentVersion = 6;
     try {
@@ -381,9 +369,9 @@ TEST_F(UnwritableSettings, ASaveThatCannotBeMadeChangesNothingAndIsFoundBeforeha
     }
     if (inAFolder) {
       EXPECT_EQ(entriesOf(parent), before) << "nothing is left behind";
-      EXPECT_EQ(readFile(named), record);
+      EXPECT_EQ(readFile(c.named), record);
     } else {
-      EXPECT_EQ(readFile(home.config()), "not a folder");
+      EXPECT_EQ(readFile(c.locked), "not a folder");
     }
     clearFlags();
     fs::remove_all(home.config());

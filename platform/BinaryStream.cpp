@@ -1,7 +1,5 @@
 #include "platform/BinaryStream.h"
 
-#include "internal/RegularFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "posix/RegularFile.h"
 
 namespace platform {
 
@@ -20,7 +20,7 @@ constexpr int64 kFileExists = 104;
 }  // namespace
 
 Ref<BinaryStream> BinaryStream::OpenFile(FolderItem& file, int flags, const char* what) {
-  const OpenedFile opened = OpenRegularFile(file.NativePath(), flags);
+  const posix::OpenedFile opened = posix::OpenRegularFile(file.NativePath(), flags);
   int error = opened.error;
   if (error == EEXIST && (flags & O_EXCL)) error = kFileExists;
   file.lastError_ = error;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/TreeRemoval.h"
+#include "posix/TreeRemoval.h"
 
 namespace fs = std::filesystem;
 
@@ -88,7 +88,7 @@ std::string RemoveAsNobody(const fs::path& work, const std::string& name) {
     }
     int folder = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) _exit(3);
-    const platform::RemovalFailure failure = platform::RemoveTreeAt(folder, name);
+    const posix::RemovalFailure failure = posix::RemoveTreeAt(folder, name);
     const std::string report = std::to_string(failure.error) + " " + failure.entry;
     _exit(write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0
                                                                                              : 4);

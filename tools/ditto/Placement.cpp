@@ -14,24 +14,12 @@
 #include "tools/ditto/FileTree.h"
 #include "tools/ditto/Unpack.h"
 
+#include "posix/FileDescriptor.h"
+#include "posix/Rename.h"
+
 namespace ditto {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) FailOn("open", folder);
-  }
-  ~Descriptor() { close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class Mover {
  public:
@@ -39,9 +27,9 @@ class Mover {
         Journal& journal)
       : treePath_(tree),
         folderPath_(folder),
-        tree_(tree),
-        folder_(folder),
-        old_(old),
+        tree_(OpenFolder(tree)),
+        folder_(OpenFolder(folder)),
+        old_(OpenFolder(old)),
         journal_(journal) {}
 
   void Merge() {
@@ -125,35 +113,21 @@ class Mover {
 
   std::string Target(const std::string& path) const { return folderPath_ + "/" + path; }
 
-  void Move(const Descriptor& from, const std::string& fromPath, const Descriptor& to,
-            const std::string& toPath, const std::string& path) {
+  void Move(const posix::FileDescriptor& from, const std::string& fromPath,
+            const posix::FileDescriptor& to, const std::string& toPath, const std::string& path) {
     if (renameat(from.get(), fromPath.c_str(), to.get(), toPath.c_str()) != 0) {
       FailOn("move into place", Target(path));
     }
   }
 
   std::string treePath_, folderPath_;
-  Descriptor tree_, folder_, old_;
+  posix::FileDescriptor tree_, folder_, old_;
   Journal& journal_;
   std::unordered_set<std::string> merged_;  // folders of the folder that were merged into
 };
 
 std::string Failure(const std::string& what, const std::string& path) {
   return "cannot " + what + " " + path + ": " + std::strerror(errno);
-}
-
-// Puts the original parked in old under aside back to path, never over
-// whatever has come there since.
-bool PutBack(int old, const std::string& aside, int folder, const std::string& path) {
-  if (renameat2(old, aside.c_str(), folder, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  // A file system without the flag: the check and the move are apart.
-  struct stat st;
-  if (fstatat(folder, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return errno == ENOENT && renameat(old, aside.c_str(), folder, path.c_str()) == 0;
 }
 
 }  // namespace
@@ -168,7 +142,8 @@ void MoveIntoPlace(const std::string& tree, const std::string& folder, const std
 
 std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::string& folder,
                                            const std::string& old, const std::vector<Step>& steps) {
-  const Descriptor treeFd(tree), folderFd(folder), oldFd(old);
+  const posix::FileDescriptor treeFd = OpenFolder(tree), folderFd = OpenFolder(folder),
+                              oldFd = OpenFolder(old);
   std::vector<std::string> failures;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     const std::string target = folder + "/" + step->path;
@@ -203,7 +178,10 @@ std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::s
       if (errno != ENOENT) failures.push_back(Failure("examine", parked));
       continue;  // never parked, or put back before
     }
-    if (PutBack(oldFd.get(), step->aside, folderFd.get(), step->path)) continue;
+    // Never over whatever has come to path since.
+    if (posix::RenameWithoutReplacing(oldFd.get(), step->aside.c_str(), folderFd.get(), path)) {
+      continue;
+    }
     if (errno == EEXIST || errno == ENOTEMPTY) {
       failures.push_back(
           target + " was replaced by another entry meanwhile; what was there stays at " + parked);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -27,6 +28,7 @@ class Mover {
         Journal& journal)
       : treePath_(tree),
         folderPath_(folder),
+        oldPath_(old),
         tree_(OpenFolder(tree)),
         folder_(OpenFolder(folder)),
         old_(OpenFolder(old)),
@@ -37,10 +39,22 @@ class Mover {
     // entry.
     const std::vector<Step> steps = Plan();
     journal_.Record(steps);
+    std::set<std::string> changed;  // the folders of the folder that gained entries
+    bool parked = false;
     for (const Step& step : steps) {
-      if (step.kind == Step::Kind::Replaced) Move(folder_, step.path, old_, step.aside, step.path);
+      if (step.kind == Step::Kind::Replaced) {
+        Move(folder_, step.path, old_, step.aside, step.path);
+        parked = true;
+      }
       Move(tree_, step.path, folder_, step.path, step.path);
+      const std::size_t slash = step.path.rfind('/');
+      changed.insert(slash == std::string::npos ? "." : step.path.substr(0, slash));
     }
+    // Before the restyling, which may take away the permission to open them.
+    for (const std::string& path : changed) {
+      if (fsync(OpenIn(path).get()) != 0) FailOn("write to disk", Target(path));
+    }
+    if (parked && fsync(old_.get()) != 0) FailOn("write to disk", oldPath_);
   }
 
   void Restyle(std::vector<FolderAttributes> folders) {
@@ -67,12 +81,12 @@ class Mover {
     }
     journal_.Record(steps);
     for (const FolderAttributes& f : folders) {
-      if (fchmodat(folder_.get(), f.path.c_str(), f.mode, 0) != 0) {
-        FailOn("set the permissions of", Target(f.path));
-      }
-      if (utimensat(folder_.get(), f.path.c_str(), f.times, AT_SYMLINK_NOFOLLOW) != 0) {
-        FailOn("set the times of", Target(f.path));
-      }
+      // Opened first: a folder whose new permissions lack reading could not
+      // be opened to put them on disk.
+      const posix::FileDescriptor opened = OpenIn(f.path);
+      if (fchmod(opened.get(), f.mode) != 0) FailOn("set the permissions of", Target(f.path));
+      if (futimens(opened.get(), f.times) != 0) FailOn("set the times of", Target(f.path));
+      if (fsync(opened.get()) != 0) FailOn("write to disk", Target(f.path));
     }
   }
 
@@ -113,6 +127,15 @@ class Mover {
 
   std::string Target(const std::string& path) const { return folderPath_ + "/" + path; }
 
+  // The folder at path inside the folder, never through a symbolic link in
+  // its last component.
+  posix::FileDescriptor OpenIn(const std::string& path) const {
+    posix::FileDescriptor opened(
+        openat(folder_.get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) FailOn("open", Target(path));
+    return opened;
+  }
+
   void Move(const posix::FileDescriptor& from, const std::string& fromPath,
             const posix::FileDescriptor& to, const std::string& toPath, const std::string& path) {
     if (renameat(from.get(), fromPath.c_str(), to.get(), toPath.c_str()) != 0) {
@@ -120,7 +143,7 @@ class Mover {
     }
   }
 
-  std::string treePath_, folderPath_;
+  std::string treePath_, folderPath_, oldPath_;
   posix::FileDescriptor tree_, folder_, old_;
   Journal& journal_;
   std::unordered_set<std::string> merged_;  // folders of the folder that were merged into

@@ -25,6 +25,7 @@
 #include "tools/ditto/Staging.h"
 
 #include "posix/FileDescriptor.h"
+#include "posix/Sync.h"
 
 namespace ditto {
 
@@ -363,6 +364,12 @@ void Unpack(const std::string& archivePath, const std::string& folder) {
   StagingFolder staging(target);
   std::vector<FolderAttributes> folders =
       Extract(archiveFile, archivePath, entries, staging.tree());
+  // On disk before any of it moves into place, with the target folder if it
+  // was made. One sync of the file system takes a tenth of the time that a
+  // sync of each entry written takes.
+  if (!posix::SyncFileSystem(OpenFolder(staging.tree()).get())) {
+    FailOn("write to disk", staging.tree());
+  }
   Journal journal(staging.path());
   MoveIntoPlace(staging.tree(), target, staging.old(), journal, folders);
   made.Keep();

@@ -1,13 +1,14 @@
 #include "internal/FileReplacement.h"
 
-#include "internal/RegularFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
+
+#include "posix/RegularFile.h"
+#include "posix/Sync.h"
 
 namespace platform {
 
@@ -85,7 +86,7 @@ NewFile CreateReplacement(const std::string& target) {
   if (targetRefusal && targetRefusal != ENOENT) return {-1, {}, targetRefusal};
 
   // Opened for reading only: what is no regular file of its own is never opened.
-  OpenedFile old = OpenRegularFile(target, O_RDONLY);
+  posix::OpenedFile old = posix::OpenRegularFile(target, O_RDONLY);
   if (old.error && old.error != ENOENT) return {-1, {}, old.error};
   NewFile made = MakeUniqueBeside(target);
   int error = made.error;
@@ -113,11 +114,7 @@ int PutInPlace(NewFile& file, const std::string& target) {
   }
   file.path.clear();
   // The rename itself reaches the disk with the folder.
-  int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return errno;
-  error = fsync(folder) == 0 ? 0 : errno;
-  const int closing = Close(folder);
-  return error ? error : closing;
+  return posix::SyncFolder(FolderOf(target)) ? 0 : errno;
 }
 
 void Discard(NewFile& file) {

@@ -61,7 +61,7 @@ void InitFileTypes() {}
 
 void NewAppInstance() {
   auto app = platform::New<App>();
-  app->x_SetVersionData(1, 0, 0, 0, 3, "", "1.0", "");
+  app->x_SetVersionData(kVersionMajor, kVersionMinor, 0, 0, 3, "", kShortVersion, "");
   app->MenuBar(the::MenuBar1());
   platform::RuntimeRegisterAppObject(app);
 }

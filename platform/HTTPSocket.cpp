@@ -79,16 +79,21 @@ void HTTPSocket::Event_DownloadComplete(const std::string& url, int64 status,
 
 void HTTPSocket::Event_Error(int64 code) { Error(*this, code); }
 
-const PropertyNames& HTTPSocket::KnownProperties() const {
-  static const PropertyNames names{
+const PropertyTable& HTTPSocket::KnownProperties() const {
+  static constexpr Ignored kDirect{
+      "each request's URL names the host and the port (80 when it names none), and requests go "
+      "straight to that host"};
+  static const PropertyTable table = PropertyTable::Of<HTTPSocket>(
       &Control::KnownProperties(),
-      {// Not applied: each request's URL names the host and the port (80
-       // when it names none), and requests go straight to that host.
-       "Address", "Port", "httpProxyAddress", "httpProxyPort",
-       // Not applied: every request here is asynchronous, and yielding
-       // matters only while a synchronous one waits.
-       "yield"}};
-  return names;
+      {
+          {"Address", kDirect},
+          {"Port", kDirect},
+          {"httpProxyAddress", kDirect},
+          {"httpProxyPort", kDirect},
+          {"yield", Ignored{"every request here is asynchronous, and yielding matters only while "
+                            "a synchronous one waits"}},
+      });
+  return table;
 }
 
 bool IsWholeSuccess(int64 status, const InternetHeaders& headers, int64 bodyBytes) {

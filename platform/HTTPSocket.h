@@ -98,7 +98,7 @@ class HTTPSocket : public Control {
                                       const InternetHeaders& headers, Ref<FolderItem> file);
   virtual void Event_Error(int64 code);
 
-  const PropertyNames& KnownProperties() const override;
+  const PropertyTable& KnownProperties() const override;
 
  private:
   friend struct HTTPConnection;

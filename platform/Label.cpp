@@ -37,25 +37,31 @@ void Label::WindowShown() {
   if (IsHeadless() && !text_.empty()) terminal::Print(text_);
 }
 
-const PropertyNames& Label::KnownProperties() const {
-  static const PropertyNames names{
-      &WidgetProperties(),
-      {"Value", "Text",
-       // Not applied: a label draws its text on one line, left-aligned, in
-       // the desktop's font and colour, not selectable and outside the tab
-       // order; the program asks for nothing else with these.
-       "Multiline", "Selectable", "TextAlignment", "TextColor", "FontName", "FontSize", "FontUnit",
-       "Bold", "Italic", "Underline", "TabStop"}};
-  return names;
-}
-
-void Label::ApplyProperty(std::string_view name, const PropertyValue& value) {
-  Control::ApplyProperty(name, value);
-  if (name == "Value" || name == "Text") {
-    Text(AsString(value));
-  } else if (native_->label) {
-    ApplyWidgetProperty(*native_->label, name, value);
-  }
+const PropertyTable& Label::KnownProperties() const {
+  static const PropertyTable widget = WidgetProperties(
+      Control::KnownProperties(),
+      [](Control& control) -> QWidget* { return static_cast<Label&>(control).native_->label; });
+  const auto text = [](Label& label, const PropertyValue& value) { label.Text(AsString(value)); };
+  static constexpr Ignored kPlainText{
+      "a label draws its text on one line, left-aligned, in the desktop's font and colour, not "
+      "selectable and outside the tab order; the program asks for nothing else with these"};
+  static const PropertyTable table =
+      PropertyTable::Of<Label>(&widget, {
+                                            {"Value", text},
+                                            {"Text", text},
+                                            {"Multiline", kPlainText},
+                                            {"Selectable", kPlainText},
+                                            {"TextAlignment", kPlainText},
+                                            {"TextColor", kPlainText},
+                                            {"FontName", kPlainText},
+                                            {"FontSize", kPlainText},
+                                            {"FontUnit", kPlainText},
+                                            {"Bold", kPlainText},
+                                            {"Italic", kPlainText},
+                                            {"Underline", kPlainText},
+                                            {"TabStop", kPlainText},
+                                        });
+  return table;
 }
 
 }  // namespace platform

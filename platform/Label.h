@@ -20,8 +20,7 @@ class Label : public Control {
   void WindowShown() override;
 
  protected:
-  const PropertyNames& KnownProperties() const override;
-  void ApplyProperty(std::string_view name, const PropertyValue& value) override;
+  const PropertyTable& KnownProperties() const override;
 
  private:
   std::string text_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "platform/Window.h"
+
 #include "internal/Demangle.h"
 
 namespace platform {
@@ -18,21 +20,25 @@ std::string ClassNameOf(const Object& object) {
 
 }  // namespace
 
-bool PropertyNames::Contains(std::string_view name) const {
-  for (const PropertyNames* table = this; table; table = table->base) {
-    if (std::find(table->names.begin(), table->names.end(), name) != table->names.end()) {
-      return true;
-    }
+const PropertyRule<Object>* PropertyTable::Find(std::string_view name) const {
+  for (const PropertyTable* table = this; table; table = table->base_) {
+    auto it = std::find_if(table->rules_.begin(), table->rules_.end(),
+                           [name](const PropertyRule<Object>& rule) { return rule.name == name; });
+    if (it != table->rules_.end()) return &*it;
   }
-  return false;
+  return nullptr;
 }
 
 void Object::SetProperty(std::string_view name, const PropertyValue& value) {
-  if (!KnownProperties().Contains(name)) {
+  const PropertyRule<Object>* rule = KnownProperties().Find(name);
+  if (!rule) {
     throw RuntimeException(ClassNameOf(*this) + " has no property named \"" + std::string(name) +
                            "\"");
   }
-  ApplyProperty(name, value);
+  // Only windows and their controls know properties, and they belong to the
+  // UI thread, ignored names included: the kept values are theirs too.
+  CheckUIThread();
+  if (rule->apply) rule->apply(*this, value);
   properties_.insert_or_assign(std::string(name), value);
 }
 
@@ -44,12 +50,10 @@ const PropertyValue& Object::Property(std::string_view name) const {
 
 bool Object::HasProperty(std::string_view name) const { return properties_.contains(name); }
 
-const PropertyNames& Object::KnownProperties() const {
-  static const PropertyNames none{nullptr, {}};
+const PropertyTable& Object::KnownProperties() const {
+  static const PropertyTable none = PropertyTable::Of<Object>(nullptr, {});
   return none;
 }
-
-void Object::ApplyProperty(std::string_view, const PropertyValue&) {}
 
 void SetProperties(Object& target, PropertySet properties) {
   for (const auto& [name, value] : properties) target.SetProperty(name, value);

@@ -68,13 +68,58 @@ using PropertyValue = std::variant<int64, double, bool, std::string, Color>;
 // A property set: named values applied in their order.
 using PropertySet = std::initializer_list<std::pair<std::string_view, PropertyValue>>;
 
-// The property names a class knows, applied or knowingly ignored, followed
-// by those of the class it builds on.
-struct PropertyNames {
-  const PropertyNames* base;
-  std::vector<std::string_view> names;
+class Object;
 
-  bool Contains(std::string_view name) const;
+// The reason a class knows a name yet lets its value have no effect.
+struct Ignored {
+  std::string_view reason;
+};
+
+// One property name a class knows, with its effect on an object of class C:
+// an applier, or for a name the class knowingly ignores, the reason.
+template <class C>
+struct PropertyRule {
+  using Applier = std::function<void(C&, const PropertyValue&)>;
+
+  PropertyRule(std::string_view name, Applier apply) : name(name), apply(std::move(apply)) {}
+  PropertyRule(std::string_view name, Ignored ignored) : name(name), ignored(ignored) {}
+
+  std::string_view name;
+  Applier apply;
+  Ignored ignored;
+};
+
+// A class's property names and their effects, followed by those of the class
+// it builds on. Names and effects are listed together so that they cannot
+// drift apart.
+class PropertyTable {
+ public:
+  template <class C>
+  static PropertyTable Of(const PropertyTable* base, std::initializer_list<PropertyRule<C>> rules) {
+    std::vector<PropertyRule<Object>> erased;
+    for (const PropertyRule<C>& rule : rules) {
+      if (!rule.apply) {
+        erased.emplace_back(rule.name, rule.ignored);
+        continue;
+      }
+      erased.emplace_back(rule.name,
+                          [apply = rule.apply](Object& target, const PropertyValue& value) {
+                            apply(static_cast<C&>(target), value);
+                          });
+    }
+    return PropertyTable(base, std::move(erased));
+  }
+
+  // The rule for a name in this table or, failing that, in its base's;
+  // nullptr when none knows it.
+  const PropertyRule<Object>* Find(std::string_view name) const;
+
+ private:
+  PropertyTable(const PropertyTable* base, std::vector<PropertyRule<Object>> rules)
+      : base_(base), rules_(std::move(rules)) {}
+
+  const PropertyTable* base_;
+  std::vector<PropertyRule<Object>> rules_;
 };
 
 class Object : public std::enable_shared_from_this<Object> {
@@ -92,9 +137,7 @@ class Object : public std::enable_shared_from_this<Object> {
  protected:
   // A class that knows properties returns its own table, chained to its base
   // class's; an Object knows none.
-  virtual const PropertyNames& KnownProperties() const;
-  // Called only with a known name; a class applies those it can.
-  virtual void ApplyProperty(std::string_view name, const PropertyValue& value);
+  virtual const PropertyTable& KnownProperties() const;
 
  private:
   std::map<std::string, PropertyValue, std::less<>> properties_;

@@ -57,23 +57,25 @@ void ProgressBar::Indeterminate(bool indeterminate) {
 
 void ProgressBar::WindowShown() { Mirror(); }
 
-const PropertyNames& ProgressBar::KnownProperties() const {
-  static const PropertyNames names{&WidgetProperties(),
-                                   {"MaximumValue", "Maximum", "Value", "Indeterminate"}};
-  return names;
-}
-
-void ProgressBar::ApplyProperty(std::string_view name, const PropertyValue& value) {
-  Control::ApplyProperty(name, value);
-  if (name == "MaximumValue" || name == "Maximum") {
-    Maximum(AsInteger(value));
-  } else if (name == "Value") {
-    Value(AsDouble(value));
-  } else if (name == "Indeterminate") {
-    Indeterminate(AsBoolean(value));
-  } else if (native_->bar) {
-    ApplyWidgetProperty(*native_->bar, name, value);
-  }
+const PropertyTable& ProgressBar::KnownProperties() const {
+  static const PropertyTable widget = WidgetProperties(
+      Control::KnownProperties(),
+      [](Control& control) -> QWidget* { return static_cast<ProgressBar&>(control).native_->bar; });
+  const auto maximum = [](ProgressBar& bar, const PropertyValue& value) {
+    bar.Maximum(AsInteger(value));
+  };
+  static const PropertyTable table = PropertyTable::Of<ProgressBar>(
+      &widget, {
+                   {"MaximumValue", maximum},
+                   {"Maximum", maximum},
+                   {"Value", [](ProgressBar& bar,
+                                const PropertyValue& value) { bar.Value(AsDouble(value)); }},
+                   {"Indeterminate",
+                    [](ProgressBar& bar, const PropertyValue& value) {
+                      bar.Indeterminate(AsBoolean(value));
+                    }},
+               });
+  return table;
 }
 
 void ProgressBar::Refresh() {

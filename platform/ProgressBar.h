@@ -25,8 +25,7 @@ class ProgressBar : public Control {
   void WindowShown() override;
 
  protected:
-  const PropertyNames& KnownProperties() const override;
-  void ApplyProperty(std::string_view name, const PropertyValue& value) override;
+  const PropertyTable& KnownProperties() const override;
 
  private:
   // Brings the engine's bar (and, without a display, the terminal) up to date.

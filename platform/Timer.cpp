@@ -38,18 +38,17 @@ void Timer::Period(int64 milliseconds) {
 
 void Timer::WindowClosed() { Mode(0); }
 
-const PropertyNames& Timer::KnownProperties() const {
-  static const PropertyNames names{&Control::KnownProperties(), {"Mode", "RunMode", "Period"}};
-  return names;
-}
-
-void Timer::ApplyProperty(std::string_view name, const PropertyValue& value) {
-  Control::ApplyProperty(name, value);
-  if (name == "Mode" || name == "RunMode") {
-    Mode(AsInteger(value));
-  } else if (name == "Period") {
-    Period(AsInteger(value));
-  }
+const PropertyTable& Timer::KnownProperties() const {
+  const auto mode = [](Timer& timer, const PropertyValue& value) { timer.Mode(AsInteger(value)); };
+  static const PropertyTable table = PropertyTable::Of<Timer>(
+      &Control::KnownProperties(),
+      {
+          {"Mode", mode},
+          {"RunMode", mode},
+          {"Period",
+           [](Timer& timer, const PropertyValue& value) { timer.Period(AsInteger(value)); }},
+      });
+  return table;
 }
 
 void Timer::Arm() {

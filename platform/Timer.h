@@ -27,8 +27,7 @@ class Timer : public Control {
   void WindowClosed() override;
 
  protected:
-  const PropertyNames& KnownProperties() const override;
-  void ApplyProperty(std::string_view name, const PropertyValue& value) override;
+  const PropertyTable& KnownProperties() const override;
 
  private:
   friend struct NativeTimer;

@@ -35,11 +35,6 @@ std::unique_ptr<NativeWindow> MakeNative(Window* owner) {
   return std::make_unique<NativeWindow>(owner);
 }
 
-const PropertyNames& ControlProperties() {
-  static const PropertyNames names{nullptr, {"Name"}};
-  return names;
-}
-
 }  // namespace
 
 void CheckUIThread() {
@@ -52,29 +47,18 @@ Control::Control(Window* owner) : owner_(owner) { CheckUIThread(); }
 
 Control::~Control() = default;
 
-const PropertyNames& Control::KnownProperties() const { return ControlProperties(); }
-
-void Control::ApplyProperty(std::string_view name, const PropertyValue& value) {
-  CheckUIThread();
-  if (name == "Name") name_ = AsString(value);
+const PropertyTable& Control::KnownProperties() const {
+  static const PropertyTable table = PropertyTable::Of<Control>(
+      nullptr, {{"Name", [](Control& control, const PropertyValue& value) {
+                   control.name_ = AsString(value);
+                 }}});
+  return table;
 }
 
 void Control::RaiseEvent(const std::function<void()>& handler) {
   const std::shared_ptr<Object> keepControl = weak_from_this().lock();
   const std::shared_ptr<Object> keepWindow = owner_ ? owner_->weak_from_this().lock() : nullptr;
   Dispatch(handler);
-}
-
-const PropertyNames& WidgetProperties() {
-  static const PropertyNames names{
-      &ControlProperties(),
-      {"Left", "Top", "Width", "Height", "Visible", "Enabled",
-       // Not applied: nothing lays the controls out again when their
-       // window is resized, so each keeps its place and size.
-       "LockLeft", "LockTop", "LockRight", "LockBottom",
-       // Not applied: the controls paint as the desktop style paints them.
-       "Transparent"}};
-  return names;
 }
 
 // Window
@@ -93,11 +77,8 @@ void Window::Constructor() {
   OpenWindowList().push_back(keep);
   constructed_ = true;
   Ref<Application> app = GetAppObject();
-  if (app && app->MenuBar() && HasProperty("MenuBarVisible") &&
-      AsBoolean(Property("MenuBarVisible"))) {
-    native_->InstallMenuBar(*app->MenuBar());
-  }
-  if (HasProperty("Visible") && AsBoolean(Property("Visible"))) Show();
+  if (app && app->MenuBar() && menuBarVisible_) native_->InstallMenuBar(*app->MenuBar());
+  if (visible_) Show();
 }
 
 void Window::Show() {
@@ -166,84 +147,79 @@ NativeWindow& Window::Native() {
   return *native_;
 }
 
-const PropertyNames& Window::KnownProperties() const {
-  static const PropertyNames names{
+const PropertyTable& Window::KnownProperties() const {
+  using Rule = PropertyRule<Window>;
+  const auto size = [](int NativeWindow::*field) {
+    return Rule::Applier([field](Window& window, const PropertyValue& value) {
+      window.native_.get()->*field = ToPixels(value);
+      window.native_->ApplyGeometry();
+    });
+  };
+  const auto button = [](bool NativeWindow::*field) {
+    return Rule::Applier([field](Window& window, const PropertyValue& value) {
+      window.native_.get()->*field = AsBoolean(value);
+      window.native_->ApplyButtons();
+    });
+  };
+  static constexpr Ignored kWindowType{
+      "every window here is a document window with a title bar, the framework's type 0"};
+  static constexpr Ignored kFullScreen{
+      "a window opens in its normal state, and the desktop's title bars have no full-screen "
+      "button"};
+  static constexpr Ignored kPainting{
+      "the engine always paints a window double-buffered and lays its content out live while it "
+      "is resized"};
+  static constexpr Ignored kBackground{"windows keep the desktop theme's background"};
+  static const PropertyTable table = PropertyTable::Of<Window>(
       nullptr,
-      {"Width", "Height", "MinimumWidth", "MinimumHeight", "MaximumWidth", "MaximumHeight",
-       "HasCloseButton", "HasMinimizeButton", "HasMaximizeButton", "Resizeable", "Title",
-       "DefaultLocation", "Visible",
-       // Read by Constructor: the menu bar is installed as the window is built.
-       "MenuBarVisible",
-       // Not applied: every window here is a document window with a title
-       // bar, the framework's type 0.
-       "Type",
-       // Not applied: a window opens in its normal state, and the desktop's
-       // title bars have no full-screen button.
-       "FullScreen", "HasFullScreenButton",
-       // Not applied: the engine always paints a window double-buffered
-       // and lays its content out live while it is resized.
-       "Composite", "LiveResize",
-       // Not applied: picks a classic macOS window definition.
-       "MacProcID",
-       // Not applied: windows keep the desktop theme's background.
-       "HasBackgroundColor", "BackgroundColor"}};
-  return names;
-}
-
-void Window::ApplyProperty(std::string_view name, const PropertyValue& value) {
-  CheckUIThread();
-  NativeWindow& native = *native_;
-  struct Size {
-    std::string_view name;
-    int NativeWindow::*field;
-  };
-  static constexpr Size kSizes[] = {
-      {"Width", &NativeWindow::width},
-      {"Height", &NativeWindow::height},
-      {"MinimumWidth", &NativeWindow::minimumWidth},
-      {"MinimumHeight", &NativeWindow::minimumHeight},
-      {"MaximumWidth", &NativeWindow::maximumWidth},
-      {"MaximumHeight", &NativeWindow::maximumHeight},
-  };
-  for (const Size& size : kSizes) {
-    if (name == size.name) {
-      native.*size.field = ToPixels(value);
-      native.ApplyGeometry();
-      return;
-    }
-  }
-  struct Button {
-    std::string_view name;
-    bool NativeWindow::*field;
-  };
-  static constexpr Button kButtons[] = {
-      {"HasCloseButton", &NativeWindow::closeButton},
-      {"HasMinimizeButton", &NativeWindow::minimizeButton},
-      {"HasMaximizeButton", &NativeWindow::maximizeButton},
-  };
-  for (const Button& button : kButtons) {
-    if (name == button.name) {
-      native.*button.field = AsBoolean(value);
-      native.ApplyButtons();
-      return;
-    }
-  }
-  if (name == "Resizeable") {
-    native.resizeable = AsBoolean(value);
-    native.ApplyGeometry();
-    native.ApplyButtons();
-  } else if (name == "Title") {
-    native.SetTitle(AsString(value));
-  } else if (name == "DefaultLocation") {
-    native.defaultLocation = AsInteger(value);
-  } else if (name == "Visible" && constructed_) {
-    // Before construction ends, Constructor shows the window once it is built.
-    if (AsBoolean(value)) {
-      Show();
-    } else {
-      native.Hide();
-    }
-  }
+      {
+          {"Width", size(&NativeWindow::width)},
+          {"Height", size(&NativeWindow::height)},
+          {"MinimumWidth", size(&NativeWindow::minimumWidth)},
+          {"MinimumHeight", size(&NativeWindow::minimumHeight)},
+          {"MaximumWidth", size(&NativeWindow::maximumWidth)},
+          {"MaximumHeight", size(&NativeWindow::maximumHeight)},
+          {"HasCloseButton", button(&NativeWindow::closeButton)},
+          {"HasMinimizeButton", button(&NativeWindow::minimizeButton)},
+          {"HasMaximizeButton", button(&NativeWindow::maximizeButton)},
+          {"Resizeable",
+           [](Window& window, const PropertyValue& value) {
+             window.native_->resizeable = AsBoolean(value);
+             window.native_->ApplyGeometry();
+             window.native_->ApplyButtons();
+           }},
+          {"Title", [](Window& window,
+                       const PropertyValue& value) { window.native_->SetTitle(AsString(value)); }},
+          {"DefaultLocation",
+           [](Window& window, const PropertyValue& value) {
+             window.native_->defaultLocation = AsInteger(value);
+           }},
+          {"Visible",
+           [](Window& window, const PropertyValue& value) {
+             window.visible_ = AsBoolean(value);
+             // Until it is built, Constructor shows the window.
+             if (!window.constructed_) return;
+             if (window.visible_) {
+               window.Show();
+             } else {
+               window.native_->Hide();
+             }
+           }},
+          {"MenuBarVisible",
+           [](Window& window, const PropertyValue& value) {
+             // The menu bar is installed as the window is built.
+             window.menuBarVisible_ = AsBoolean(value);
+           }},
+          {"Type", kWindowType},
+          {"FullScreen", kFullScreen},
+          {"HasFullScreenButton", kFullScreen},
+          {"Composite", kPainting},
+          {"LiveResize", kPainting},
+          {"MacProcID", Ignored{"picks a classic macOS window definition"}},
+          {"HasBackgroundColor", kBackground},
+          {"BackgroundColor", kBackground},
+      });
+  return table;
 }
 
 Ref<Window> GetImplicitWindow(std::string_view fullName) {

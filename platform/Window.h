@@ -33,8 +33,7 @@ class Control : public Object {
   virtual void WindowClosed() {}
 
  protected:
-  const PropertyNames& KnownProperties() const override;
-  void ApplyProperty(std::string_view name, const PropertyValue& value) override;
+  const PropertyTable& KnownProperties() const override;
   // Raises one of this control's events through Dispatch. The control and
   // its window stay alive until the handler returns, even when it closes
   // the window.
@@ -87,8 +86,7 @@ class Window : public Object {
   virtual void CreateControls() {}
   virtual void Event_Close() {}
 
-  const PropertyNames& KnownProperties() const override;
-  void ApplyProperty(std::string_view name, const PropertyValue& value) override;
+  const PropertyTable& KnownProperties() const override;
 
  private:
   void FinishClose();
@@ -98,6 +96,10 @@ class Window : public Object {
   std::unique_ptr<NativeWindow> native_;
   bool constructed_ = false;
   bool closed_ = false;
+  // As the properties last set them; Constructor acts on them once the
+  // window is built.
+  bool visible_ = false;
+  bool menuBarVisible_ = false;
 };
 
 // The implicit instance of a window class, or nil when none is open.

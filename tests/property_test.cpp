@@ -56,6 +56,61 @@ std::string unknown(const std::string& className, const std::string& name) {
   return className + " has no property named \"" + name + "\"";
 }
 
+// A class of the test's own with one property, and one built on it that adds
+// an applied and an ignored one.
+class Swatch : public Object {
+ public:
+  std::vector<std::string> applied;
+
+ protected:
+  const PropertyTable& KnownProperties() const override {
+    static const PropertyTable table = PropertyTable::Of<Swatch>(
+        nullptr, {{"Colour", [](Swatch& swatch, const PropertyValue& value) {
+                     swatch.applied.push_back("Colour " + AsString(value));
+                   }}});
+    return table;
+  }
+};
+
+class FramedSwatch : public Swatch {
+ protected:
+  const PropertyTable& KnownProperties() const override {
+    static const PropertyTable table = PropertyTable::Of<FramedSwatch>(
+        &Swatch::KnownProperties(),
+        {{"Frame",
+          [](FramedSwatch& swatch, const PropertyValue& value) {
+            swatch.applied.push_back("Frame " + std::to_string(AsInteger(value)));
+          }},
+         {"Shadow", Ignored{"a swatch casts no shadow"}}});
+    return table;
+  }
+};
+
+// A class's own names and those of the class it builds on each apply their
+// own effect; an ignored name is kept without one; a value of the wrong type
+// is neither applied nor kept.
+TEST_F(PropertyTest, EachNameAppliesItsOwnEffectThroughTheClassChain) {
+  FramedSwatch swatch;
+  SetProperties(swatch, {{"Frame", int64{3}}, {"Colour", "red"}, {"Shadow", int64{2}}});
+  EXPECT_EQ(swatch.applied, (std::vector<std::string>{"Frame 3", "Colour red"}));
+  EXPECT_EQ(AsInteger(swatch.Property("Shadow")), 2);
+
+  EXPECT_THROW(swatch.SetProperty("Colour", int64{1}), RuntimeException);
+  EXPECT_EQ(AsString(swatch.Property("Colour")), "red");
+  EXPECT_EQ(swatch.applied.size(), 2u);
+
+  try {
+    swatch.SetProperty("Border", int64{1});
+    ADD_FAILURE() << "accepted";
+  } catch (const RuntimeException& e) {
+    EXPECT_EQ(e.what(), unknown("FramedSwatch", "Border"));
+  }
+  Swatch plain;
+  EXPECT_THROW(plain.SetProperty("Frame", int64{1}), RuntimeException)
+      << "a derived class's name is not its base's";
+  EXPECT_TRUE(plain.applied.empty());
+}
+
 // Building the program's windows applies every property set they have; the
 // table names each window and control with the last property of its set,
 // which is kept only when every name before it was accepted.

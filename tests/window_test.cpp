@@ -409,6 +409,93 @@ TEST_F(WindowTest, TheOuterWindowCarriesTheSizeLimitsAndTheMaximiseButton) {
   }
 }
 
+// Visible and MenuBarVisible act as last set, whatever came before; once the
+// window is built, Visible shows and hides it at once.
+TEST_F(WindowTest, VisibleAndMenuBarVisibleTakeTheirLastValue) {
+  auto bar = New<MenuBar>();
+  bar->AddMenu(New<MenuItem>());
+  auto app = New<Application>();
+  app->MenuBar(bar);
+  struct Case {
+    const char* title;
+    bool visible, menuBar;
+  };
+  const Case cases[] = {
+      {"shown with menu bar", true, true},
+      {"shown without menu bar", true, false},
+      {"hidden with menu bar", false, true},
+      {"hidden without menu bar", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RuntimeRegisterAppObject(app);
+    auto win = New<TestWin>();
+    win->layout = [&c](TestWin& w) {
+      SetProperties(w, {{"Title", c.title},
+                        {"Visible", !c.visible},
+                        {"MenuBarVisible", !c.menuBar},
+                        {"Visible", c.visible},
+                        {"MenuBarVisible", c.menuBar}});
+    };
+    win->Constructor();
+    RuntimeRegisterAppObject(nullptr);
+    QMainWindow* widget = widgetTitled(c.title);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(win->IsVisible(), c.visible);
+    EXPECT_EQ(widget->menuWidget() != nullptr, c.menuBar);
+
+    SetProperties(*win, {{"Visible", !c.visible}});
+    EXPECT_EQ(win->IsVisible(), !c.visible);
+    SetProperties(*win, {{"Visible", c.visible}});
+    EXPECT_EQ(win->IsVisible(), c.visible);
+    win->Close();
+  }
+}
+
+// Every visual control takes its place, size, visibility and enabled state
+// from its properties, and ignores the layout locks and transparency.
+TEST_F(WindowTest, VisualControlsTakeTheSharedWidgetProperties) {
+  struct Kind {
+    const char* title;
+    std::function<Ref<Control>(TestWin&)> make;
+  };
+  const Kind kinds[] = {
+      {"label", [](TestWin& w) -> Ref<Control> { return w.New<Label>(); }},
+      {"progress bar", [](TestWin& w) -> Ref<Control> { return w.New<ProgressBar>(); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.title);
+    auto win = New<TestWin>();
+    win->layout = [&kind](TestWin& w) { SetProperties(w, {{"Title", kind.title}}); };
+    win->createControls = [&kind](TestWin& w) {
+      w.AddControl("Control1", kind.make(w));
+      SetProperties(*w.ControlByName("Control1"), {{"Left", int64{7}},
+                                                   {"Top", int64{9}},
+                                                   {"Width", int64{120}},
+                                                   {"Height", int64{-5}},
+                                                   {"Visible", false},
+                                                   {"Enabled", false},
+                                                   {"LockLeft", true},
+                                                   {"LockBottom", true},
+                                                   {"Transparent", true}});
+    };
+    win->Constructor();
+    const QList<QWidget*> children =
+        widgetTitled(kind.title)->centralWidget()->findChildren<QWidget*>();
+    ASSERT_EQ(children.size(), 1);
+    QWidget* native = children.front();
+    EXPECT_EQ(native->geometry(), QRect(7, 9, 120, 0)) << "a negative height is none";
+    EXPECT_TRUE(native->isHidden());
+    EXPECT_FALSE(native->isEnabled());
+    EXPECT_TRUE(AsBoolean(win->ControlByName("Control1")->Property("LockLeft")));
+
+    SetProperties(*win->ControlByName("Control1"), {{"Visible", true}, {"Enabled", true}});
+    EXPECT_FALSE(native->isHidden());
+    EXPECT_TRUE(native->isEnabled());
+    win->Close();
+  }
+}
+
 TEST_F(WindowTest, LabelTakesItsTextFromValueOrTextAndStandsWhereItIsPut) {
   auto win = New<TestWin>();
   win->layout = [](TestWin& w) { SetProperties(w, {{"Title", "Label"}}); };

@@ -117,23 +117,42 @@ int ToPixels(const PropertyValue& value) {
   return static_cast<int>(std::clamp<int64>(AsInteger(value), 0, QWIDGETSIZE_MAX));
 }
 
-bool ApplyWidgetProperty(QWidget& widget, std::string_view name, const PropertyValue& value) {
-  if (name == "Left") {
-    widget.move(static_cast<int>(AsInteger(value)), widget.y());
-  } else if (name == "Top") {
-    widget.move(widget.x(), static_cast<int>(AsInteger(value)));
-  } else if (name == "Width") {
-    widget.resize(ToPixels(value), widget.height());
-  } else if (name == "Height") {
-    widget.resize(widget.width(), ToPixels(value));
-  } else if (name == "Visible") {
-    widget.setVisible(AsBoolean(value));
-  } else if (name == "Enabled") {
-    widget.setEnabled(AsBoolean(value));
-  } else {
-    return false;
-  }
-  return true;
+PropertyTable WidgetProperties(const PropertyTable& base, QWidget* (*widgetOf)(Control&)) {
+  using Rule = PropertyRule<Control>;
+  const auto onWidget = [widgetOf](void (*apply)(QWidget&, const PropertyValue&)) {
+    return Rule::Applier([widgetOf, apply](Control& control, const PropertyValue& value) {
+      if (QWidget* widget = widgetOf(control)) apply(*widget, value);
+    });
+  };
+  static constexpr Ignored kLocks{
+      "nothing lays the controls out again when their window is resized, so each keeps its place "
+      "and size"};
+  return PropertyTable::Of<Control>(
+      &base, {
+                 {"Left", onWidget([](QWidget& widget, const PropertyValue& value) {
+                    widget.move(static_cast<int>(AsInteger(value)), widget.y());
+                  })},
+                 {"Top", onWidget([](QWidget& widget, const PropertyValue& value) {
+                    widget.move(widget.x(), static_cast<int>(AsInteger(value)));
+                  })},
+                 {"Width", onWidget([](QWidget& widget, const PropertyValue& value) {
+                    widget.resize(ToPixels(value), widget.height());
+                  })},
+                 {"Height", onWidget([](QWidget& widget, const PropertyValue& value) {
+                    widget.resize(widget.width(), ToPixels(value));
+                  })},
+                 {"Visible", onWidget([](QWidget& widget, const PropertyValue& value) {
+                    widget.setVisible(AsBoolean(value));
+                  })},
+                 {"Enabled", onWidget([](QWidget& widget, const PropertyValue& value) {
+                    widget.setEnabled(AsBoolean(value));
+                  })},
+                 {"LockLeft", kLocks},
+                 {"LockTop", kLocks},
+                 {"LockRight", kLocks},
+                 {"LockBottom", kLocks},
+                 {"Transparent", Ignored{"the controls paint as the desktop style paints them"}},
+             });
 }
 
 QWidget* ContentOf(Window* owner) { return owner ? owner->Native().content : nullptr; }

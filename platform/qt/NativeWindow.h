@@ -68,11 +68,10 @@ bool OnUIThread();
 // A size property's value as a widget takes it.
 int ToPixels(const PropertyValue& value);
 
-// Shared by the visual controls: Left, Top, Width, Height, Visible, Enabled.
-// Returns false for any other name.
-bool ApplyWidgetProperty(QWidget& widget, std::string_view name, const PropertyValue& value);
-// The names every visual control knows, a control's own included.
-const PropertyNames& WidgetProperties();
+// The names every visual control knows, chained to those of every control
+// (base). Their values go to the widget widgetOf finds for the control, and
+// nowhere once the window has deleted it.
+PropertyTable WidgetProperties(const PropertyTable& base, QWidget* (*widgetOf)(Control&));
 
 // A widget for a visual control of this window, standing on its content.
 QWidget* ContentOf(Window* owner);

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "http/HTTPConnection.h"
+#include "http/HttpResponseParser.h"
 #include "internal/Seam.h"
 
 #include "posix/RegularFile.h"
@@ -97,7 +98,7 @@ const PropertyTable& HTTPSocket::KnownProperties() const {
 }
 
 bool IsWholeSuccess(int64 status, const InternetHeaders& headers, int64 bodyBytes) {
-  if (status < 200 || status > 299) return false;
+  if (!http::IsSuccessStatus(status) || headers.bodyCut_) return false;
   const std::string announced = headers.Value("Content-length");
   if (announced.empty()) return true;
   int64 length = 0;

@@ -23,7 +23,13 @@ class InternetHeaders {
   std::string Value(std::string_view name) const;
 
  private:
+  friend struct HTTPConnection;
+  friend bool IsWholeSuccess(int64 status, const InternetHeaders& headers, int64 bodyBytes);
+
   std::vector<std::pair<std::string, std::string>> headers_;
+  // The socket kept only the first kMaxBodyInMemory bytes of the body. It
+  // travels with the headers so that every reader of the answer sees it.
+  bool bodyCut_ = false;
 };
 
 struct HTTPConnection;
@@ -34,8 +40,8 @@ struct HTTPConnection;
 // head passes the bounds, completes with status 0, no headers and an empty body, as does a
 // connection that closes before a head arrives. A connection that breaks after it was made
 // completes with what arrived. A body kept in memory is cut at kMaxBodyInMemory bytes, and the
-// request then completes with what was kept. A download never leaves its
-// file system less than kMinFreeSpace.
+// request then completes with what was kept, which IsWholeSuccess never takes for whole. A
+// download never leaves its file system less than kMinFreeSpace.
 class HTTPSocket : public Control {
  public:
   // The codes of the Error event:
@@ -67,6 +73,9 @@ class HTTPSocket : public Control {
   // Requests a page into a file, created empty first: ReceiveProgress per
   // piece, then DownloadComplete once the file is closed, or Error. A file
   // that cannot be created raises Error with code 1 from inside this call.
+  // Only a success (200-299) raises ReceiveProgress: the body of any other
+  // status is an error page, no part of what was asked for, so it reaches
+  // the file silently and DownloadComplete tells its status.
   void Get(const std::string& url, Ref<FolderItem> file);
 
   // Requests started from now on end with Error 104 when this many
@@ -116,7 +125,8 @@ class HTTPSocket : public Control {
 };
 
 // True for a success status (200-299) with every body byte that its
-// "Content-length" announced, or with any body when it announced none.
+// "Content-length" announced, or with any body when it announced none, and
+// never for a body the socket had to cut.
 bool IsWholeSuccess(int64 status, const InternetHeaders& headers, int64 bodyBytes);
 
 }  // namespace platform

@@ -86,50 +86,63 @@ struct PageCase {
   int64 status;
   std::string body;
   std::size_t headerCount;
+  bool whole;  // what IsWholeSuccess makes of the answer
 };
 
+// A body that reaches the memory bound is whole only when nothing follows it:
+// the socket cannot keep the rest, with a length announced or without one.
 TEST_F(HttpSocketTest, CompletesEveryAnswerIntoMemory) {
   const std::string big = pattern();
   std::string bigBody;
   while (bigBody.size() < static_cast<std::size_t>(HTTPSocket::kMaxBodyInMemory)) bigBody += big;
+  const std::string twiceTheBound = bigBody + bigBody;
   const std::vector<PageCase> cases = {
-      {"with a length", reply(loopback::Response(200, "7\n")), 200, "7\n", 1},
+      {"with a length", reply(loopback::Response(200, "7\n")), 200, "7\n", 1, true},
       {"without a length, until the close", reply(loopback::Response(200, "all of it", false)), 200,
-       "all of it", 0},
+       "all of it", 0, true},
       {"an error status with a body", reply(loopback::Response(404, "<h1>gone</h1>")), 404,
-       "<h1>gone</h1>", 1},
-      {"line ends without CR", reply("HTTP/1.0 200 OK\nContent-Length: 2\n\nok"), 200, "ok", 1},
+       "<h1>gone</h1>", 1, false},
+      {"line ends without CR", reply("HTTP/1.0 200 OK\nContent-Length: 2\n\nok"), 200, "ok", 1,
+       true},
       {"the length reached while the server stays",
-       loopback::ThenStall(loopback::Response(200, "hello") + "trailing bytes"), 200, "hello", 1},
+       loopback::ThenStall(loopback::Response(200, "hello") + "trailing bytes"), 200, "hello", 1,
+       true},
       {"a zero length while the server stays", loopback::ThenStall(loopback::Response(200, "")),
-       200, "", 1},
+       200, "", 1, true},
       {"closed inside the body", reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), 200,
-       "abcd", 1},
+       "abcd", 1, false},
       {"reset inside the body",
-       loopback::ThenReset("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), 200, "abcd", 1},
-      {"closed before any byte", reply(""), 0, "", 0},
-      {"closed inside the head", reply("HTTP/1.0 200 OK\r\nContent-Le"), 0, "", 0},
-      {"not HTTP, while the server stays", loopback::ThenStall("SSH-2.0-OpenSSH_9.2\r\n"), 0, "",
-       0},
+       loopback::ThenReset("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), 200, "abcd", 1,
+       false},
+      {"closed before any byte", reply(""), 0, "", 0, false},
+      {"closed inside the head", reply("HTTP/1.0 200 OK\r\nContent-Le"), 0, "", 0, false},
+      {"not HTTP, while the server stays", loopback::ThenStall("SSH-2.0-OpenSSH_9.2\r\n"), 0, "", 0,
+       false},
       {"a header line without a colon", loopback::ThenStall("HTTP/1.0 200 OK\r\nbroken\r\n\r\nx"),
-       0, "", 0},
+       0, "", 0, false},
       {"lengths that disagree",
        loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
-       0, "", 0},
+       0, "", 0, false},
       {"a negative length", loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n"), 0,
-       "", 0},
+       "", 0, false},
       {"endless headers", loopback::Endless("HTTP/1.0 200 OK\r\n", "X-Filler: 0123456789\r\n"), 0,
-       "", 0},
+       "", 0, false},
       {"an endless header line", loopback::Endless("HTTP/1.0 200 OK\r\nX: ", "0123456789"), 0, "",
-       0},
-      {"a body past the memory bound", loopback::Endless("HTTP/1.0 200 OK\r\n\r\n", big), 200,
-       bigBody, 0},
+       0, false},
+      {"an endless body past the memory bound", loopback::Endless("HTTP/1.0 200 OK\r\n\r\n", big),
+       200, bigBody, 0, false},
+      {"exactly the memory bound, without a length", reply(loopback::Response(200, bigBody, false)),
+       200, bigBody, 0, true},
+      {"one byte past the memory bound, without a length",
+       reply(loopback::Response(200, bigBody + "x", false)), 200, bigBody, 0, false},
+      {"past the memory bound, with a length", reply(loopback::Response(200, twiceTheBound)), 200,
+       bigBody, 1, false},
       {"an interim answer before the final one",
-       reply("HTTP/1.1 100 Continue\r\n\r\n" + loopback::Response(200, "7")), 200, "7", 1},
+       reply("HTTP/1.1 100 Continue\r\n\r\n" + loopback::Response(200, "7")), 200, "7", 1, true},
       {"a chunked body, while the server stays",
        loopback::ThenStall(
            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n7\r\n0\r\n\r\n"),
-       0, "", 0},
+       0, "", 0, false},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +156,7 @@ TEST_F(HttpSocketTest, CompletesEveryAnswerIntoMemory) {
     EXPECT_EQ(events.headers.size(), c.headerCount);
     EXPECT_EQ(events.body.size(), c.body.size());
     EXPECT_TRUE(events.body == c.body);
+    EXPECT_EQ(events.whole, c.whole);
   }
 }
 
@@ -151,22 +165,30 @@ struct DownloadCase {
   LoopbackServer::Behaviour server;
   int64 status;
   std::string content;
-  int64 total;  // what ReceiveProgress reports as the whole
+  bool progress;  // the pieces are passed on as ReceiveProgress
+  int64 total;    // what ReceiveProgress reports as the whole
+  bool whole;     // what IsWholeSuccess makes of the answer
 };
 
+// An error page reaches the file like any body, but only a success's body
+// shows as progress.
 TEST_F(HttpSocketTest, StreamsEveryAnswerIntoTheFile) {
   std::string large;
   while (large.size() < 4 * 1024 * 1024) large += pattern();
   const std::vector<DownloadCase> cases = {
-      {"with a length", reply(loopback::Response(200, "archive bytes")), 200, "archive bytes", 13},
-      {"several pieces", reply(loopback::Response(200, large)), 200, large,
-       static_cast<int64>(large.size())},
-      {"without a length", reply(loopback::Response(200, large, false)), 200, large, 0},
-      {"an error status with a body", reply(loopback::Response(404, "missing")), 404, "missing", 7},
+      {"with a length", reply(loopback::Response(200, "archive bytes")), 200, "archive bytes", true,
+       13, true},
+      {"several pieces", reply(loopback::Response(200, large)), 200, large, true,
+       static_cast<int64>(large.size()), true},
+      {"without a length", reply(loopback::Response(200, large, false)), 200, large, true, 0, true},
+      {"an error status with a body", reply(loopback::Response(404, "missing")), 404, "missing",
+       false, 0, false},
+      {"a large error page without a length", reply(loopback::Response(500, large, false)), 500,
+       large, false, 0, false},
       {"closed inside the body", reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd"), 200,
-       "abcd", 10},
-      {"not HTTP", reply("<html>hello</html>\n"), 0, "", 0},
-      {"closed before any byte", reply(""), 0, "", 0},
+       "abcd", true, 10, false},
+      {"not HTTP", reply("<html>hello</html>\n"), 0, "", false, 0, false},
+      {"closed before any byte", reply(""), 0, "", false, 0, false},
   };
   for (const DownloadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +210,9 @@ TEST_F(HttpSocketTest, StreamsEveryAnswerIntoTheFile) {
     EXPECT_EQ(events.file, file);
     EXPECT_FALSE(events.fileOpenAtCompletion);
     EXPECT_TRUE(events.body == c.content) << events.body.size() << " of " << c.content.size();
-    EXPECT_TRUE(events.ProgressData() == c.content);
+    EXPECT_EQ(events.whole, c.whole);
+    EXPECT_EQ(events.progress.empty(), !c.progress);
+    EXPECT_TRUE(events.ProgressData() == (c.progress ? c.content : std::string()));
     int64 soFar = 0;
     for (const HttpEvents::Progress& p : events.progress) {
       EXPECT_FALSE(p.data.empty());

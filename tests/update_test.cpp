@@ -142,6 +142,11 @@ TEST_F(UpdateTest, WithoutAWholeAnswerItSaysAConnectionIsRequired) {
   const RefusedPort refused;
   const SilentPort silent;
   auto sends = [](std::string bytes) { return loopback::ThenStall(std::move(bytes)); };
+  auto sendsDigits = [](bool withLength) -> LoopbackServer::Behaviour {
+    return [withLength](auto& peer) {
+      peer.Send(loopback::Response(200, std::string(2 << 20, '8'), withLength));
+    };
+  };
   const std::vector<Case> cases{
       {"refused connection", nullptr, refused.Port()},
       {"empty body", [](auto& peer) { peer.Send(loopback::Response(200, "")); }, {}},
@@ -152,6 +157,9 @@ TEST_F(UpdateTest, WithoutAWholeAnswerItSaysAConnectionIsRequired) {
       {"a version cut short",
        [](auto& peer) { peer.Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n1"); },
        {}},
+      // More than memory keeps: what was kept would read as a made-up version.
+      {"a version of 2 MiB of digits", sendsDigits(true), {}},
+      {"a version of 2 MiB of digits without a length", sendsDigits(false), {}},
       {"a chunked answer",
        sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n7\r\n0\r\n\r\n"),
        {}},
@@ -371,12 +379,14 @@ TEST_F(UpdateTest, TheDownloadNeverFillsTheDisk) {
   }
 }
 
-// A route for the archive that answers badly the first time and well after.
-LoopbackServer::Behaviour failingOnce(LoopbackServer::Behaviour first, std::string good) {
-  auto calls = std::make_shared<std::atomic<int>>(0);
+// A route for the archive that answers badly, in turn, the first times and
+// well after.
+LoopbackServer::Behaviour failingFirst(std::vector<LoopbackServer::Behaviour> bad,
+                                       std::string good) {
+  auto calls = std::make_shared<std::atomic<std::size_t>>(0);
   return [=](LoopbackServer::Peer& peer) {
-    if ((*calls)++ == 0) {
-      first(peer);
+    if (const std::size_t call = (*calls)++; call < bad.size()) {
+      bad[call](peer);
     } else {
       peer.Send(good);
     }
@@ -419,7 +429,7 @@ TEST_P(UnusableDownload, IsFetchedAgainUntilAWholeArchiveArrives) {
   }
   server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
   server_.Route("/qv2/updates/quorvane2_mac.zip",
-                failingOnce(first, loopback::Response(200, archive)));
+                failingFirst({first}, loopback::Response(200, archive)));
   Outcome run = launch();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(settings(), (Settings{8, false}));
@@ -433,6 +443,48 @@ INSTANTIATE_TEST_SUITE_P(Road, UnusableDownload,
                          ::testing::Values(FirstAnswer::NotFound, FirstAnswer::CutShort,
                                            FirstAnswer::ResetMidBody, FirstAnswer::Refused),
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+// An error page is no part of the download: the bar stays empty while the
+// window waits to ask again, and without a display no progress is told
+// until the archive itself comes.
+TEST_F(UpdateTest, ErrorPagesForTheArchiveLeaveTheBarEmpty) {
+  installed(7);
+  const std::string archive = sample::GameArchive(8);
+  const std::string page = "<html><body>" + std::string(8000, '.') + "</body></html>";
+  const std::vector<std::pair<int, bool>> errorPages = {
+      {404, true}, {404, false}, {500, true}, {500, false}};
+  std::vector<LoopbackServer::Behaviour> bad;
+  for (const auto& [status, withLength] : errorPages) {
+    bad.push_back([response = loopback::Response(status, page, withLength)](auto& peer) {
+      peer.Send(response);
+    });
+  }
+  server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
+  server_.Route("/qv2/updates/quorvane2_mac.zip",
+                failingFirst(bad, loopback::Response(200, archive)));
+  Outcome run = launch("granted", -1, std::nullopt, {"trace"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(true), "8\n");
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), errorPages.size() + 1);
+
+  std::vector<std::pair<int, std::string>> completions;
+  const std::regex line(R"(\[trace downloaded [\d.]+ status (\d+) bar (\w+)\])");
+  for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    completions.emplace_back(std::stoi((*it)[1]), (*it)[2]);
+  }
+  std::vector<std::pair<int, std::string>> expected;
+  for (const auto& [status, withLength] : errorPages) expected.emplace_back(status, "0");
+  expected.emplace_back(200, "1000");
+  EXPECT_EQ(completions, expected) << run.err;
+
+  EXPECT_EQ(countOf(run.out, "Progress: 0%\n"), 1u) << run.out;
+  EXPECT_EQ(countOf(run.out, "Progress: 100%\n"), 1u) << run.out;
+  EXPECT_EQ(countOf(run.out, "Progress: working"), 0u) << run.out;
+  EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+}
 
 struct BadArchive {
   const char* name;

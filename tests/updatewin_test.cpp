@@ -127,8 +127,8 @@ TEST_F(UpdateWinTest, EveryFailedConnectWaitsForTimer1) {
   }
 }
 
-// However far the last request went, the next one starts with an empty,
-// determinate bar.
+// An error page leaves the bar empty; however far the last request went,
+// the next one starts with an empty, determinate bar.
 TEST_F(UpdateWinTest, EachNewRequestStartsTheBarAtZero) {
   struct Case {
     const char* name;
@@ -138,9 +138,9 @@ TEST_F(UpdateWinTest, EachNewRequestStartsTheBarAtZero) {
   };
   const std::vector<Case> cases = {
       {"an error page", [](auto& peer) { peer.Send(loopback::Response(404, "no such file")); },
-       false, 1000},
+       false, 0},
       {"an error page without a length",
-       [](auto& peer) { peer.Send(loopback::Response(500, "broken", false)); }, true, 0},
+       [](auto& peer) { peer.Send(loopback::Response(500, "broken", false)); }, false, 0},
       {"a body cut short",
        [](auto& peer) { peer.Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345"); }, false,
        500},

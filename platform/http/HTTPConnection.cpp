@@ -165,14 +165,18 @@ void HTTPConnection::TakeBody(std::string& data) {
       return;
     }
     received += static_cast<int64>(data.size());
-    HTTPSocket& target = *owner;
-    Dispatch([&] { target.Event_ReceiveProgress(received, std::max<int64>(length, 0), data); });
-    if (!Current()) return;
+    // An error page's bytes reach the file, but they are no progress of the download.
+    if (http::IsSuccessStatus(parser.head().status)) {
+      HTTPSocket& target = *owner;
+      Dispatch([&] { target.Event_ReceiveProgress(received, std::max<int64>(length, 0), data); });
+      if (!Current()) return;
+    }
   } else {
     const std::size_t room = static_cast<std::size_t>(HTTPSocket::kMaxBodyInMemory) - body.size();
     body.append(data, 0, room);
     received += static_cast<int64>(std::min(room, data.size()));
     if (data.size() > room) {
+      bodyCut = true;
       Complete();
       return;
     }
@@ -188,6 +192,7 @@ void HTTPConnection::Complete() {
   if (isHttp) {
     for (const auto& [name, value] : parser.head().headers) headers.AppendHeader(name, value);
   }
+  headers.bodyCut_ = bodyCut;
   const bool fileClosed = CloseFile();
   const std::string requested = url;
   const Ref<FolderItem> downloaded = file;

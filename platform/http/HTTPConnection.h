@@ -68,7 +68,8 @@ struct HTTPConnection : QObject {
   http::ResponseHeadParser parser;
   int64 received = 0;  // body bytes taken
   std::string body;
-  std::string chunk;  // the bytes of the current read
+  bool bodyCut = false;  // more arrived than memory keeps
+  std::string chunk;     // the bytes of the current read
 };
 
 }  // namespace platform

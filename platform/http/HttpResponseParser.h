@@ -35,6 +35,9 @@ struct ResponseHead {
 // ASCII letters compared without regard to case; nothing else is folded.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// A status of the success class: what was asked for is in the body.
+inline bool IsSuccessStatus(std::int64_t status) { return status >= 200 && status <= 299; }
+
 class ResponseHeadParser {
  public:
   enum class State { kIncomplete, kComplete, kInvalid };

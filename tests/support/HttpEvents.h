@@ -21,6 +21,7 @@ struct HttpEvents {
                                     const platform::InternetHeaders& h, const std::string& b) {
       Record("PageReceived", u, s, h);
       body = b;
+      whole = platform::IsWholeSuccess(s, h, static_cast<platform::int64>(b.size()));
     });
     socket.ReceiveProgress.Bind([this](platform::HTTPSocket&, platform::int64 soFar,
                                        platform::int64 all, const std::string& data) {
@@ -37,6 +38,7 @@ struct HttpEvents {
       std::ostringstream content;
       content << in.rdbuf();
       body = content.str();
+      whole = platform::IsWholeSuccess(s, h, static_cast<platform::int64>(body.size()));
     });
     socket.Error.Bind([this](platform::HTTPSocket&, platform::int64 code) {
       names.push_back("Error");
@@ -54,6 +56,7 @@ struct HttpEvents {
     status = -1;
     headers.clear();
     body.clear();
+    whole = false;
     file = nullptr;
     fileOpenAtCompletion = false;
     progress.clear();
@@ -81,6 +84,8 @@ struct HttpEvents {
   std::vector<std::pair<std::string, std::string>> headers;
   // The page, or the file's content when DownloadComplete arrived.
   std::string body;
+  // What IsWholeSuccess made of the answer the final event carried.
+  bool whole = false;
   platform::Ref<platform::FolderItem> file;
   bool fileOpenAtCompletion = false;
   std::vector<Progress> progress;

@@ -7,9 +7,11 @@
 //   <close-ms>   closes the update window this long after it has opened
 //                (-1: never)
 //   trace        says on stderr, in milliseconds since the process started,
-//                when the update window came, when the download completed,
-//                and at each download error its code, the size of the
-//                download file and the room left on its file system
+//                when the update window came, when each download completed
+//                and with what status, and at each download error its code,
+//                the size of the download file and the room left on its file
+//                system; at both, what the progress bar shows ("busy" or its
+//                value)
 //   idle-limit:<ms>  shortens the sockets' idle limits to this
 //   helpers:<folder> takes the helpers from this folder instead of the build
 //                tree's (one that does not exist: an installation without them)
@@ -70,7 +72,15 @@ double elapsedMs() {
       .count();
 }
 
-// Notes the window's arrival (its timers start with it) and the end of the
+std::string barShown(UpdateWin& window) {
+  const auto bar = window.ProgressBar1();
+  if (bar->Indeterminate()) return "busy";
+  char value[32];
+  std::snprintf(value, sizeof value, "%.0f", bar->Value());
+  return value;
+}
+
+// Notes the window's arrival (its timers start with it) and the end of each
 // download, without polling while the download runs.
 void traceUpdate(QTimer& poll) {
   poll.setTimerType(Qt::PreciseTimer);
@@ -80,17 +90,23 @@ void traceUpdate(QTimer& poll) {
     if (!window) return;
     poll.stop();
     std::fprintf(stderr, "[trace window %.1f]\n", elapsedMs());
+    // The socket is the window's own: a Ref in its handlers would keep both alive.
+    UpdateWin* traced = window.get();
     window->httpsocket1()->DownloadComplete.Bind(
-        [](auto&&...) { std::fprintf(stderr, "[trace downloaded %.1f]\n", elapsedMs()); });
-    window->httpsocket1()->Error.Bind([](platform::HTTPSocket&, platform::int64 code) {
+        [traced](platform::HTTPSocket&, const std::string&, platform::int64 status, auto&&...) {
+          std::fprintf(stderr, "[trace downloaded %.1f status %lld bar %s]\n", elapsedMs(),
+                       static_cast<long long>(status), barShown(*traced).c_str());
+        });
+    window->httpsocket1()->Error.Bind([traced](platform::HTTPSocket&, platform::int64 code) {
       auto file = the::App()->getAppFile("updatedata.zip");
       struct statvfs fs {};
       const std::string folder = file->NativePath().substr(0, file->NativePath().rfind('/'));
       const double free =
           ::statvfs(folder.c_str(), &fs) == 0 ? static_cast<double>(fs.f_bavail) * fs.f_frsize : -1;
-      std::fprintf(stderr, "[trace error %lld file %lld free %.0f at %.1f]\n",
+      std::fprintf(stderr, "[trace error %lld file %lld free %.0f at %.1f bar %s]\n",
                    static_cast<long long>(code),
-                   static_cast<long long>(file->Exists() ? file->Length() : -1), free, elapsedMs());
+                   static_cast<long long>(file->Exists() ? file->Length() : -1), free, elapsedMs(),
+                   barShown(*traced).c_str());
     });
   });
   poll.start();

@@ -18,6 +18,8 @@
 
 #include "platform/FolderItem.h"
 
+#include "internal/RegularFile.h"
+
 namespace platform {
 
 namespace {
@@ -87,12 +89,20 @@ std::string FolderOf(const std::string& path) {
 #endif
 
 // The string value of a key in the top-level dictionary of an XML property
-// list; nothing when the file is unreadable, no XML, or lacks the key.
+// list; nothing when the file is unreadable, no XML, or lacks the key. Only
+// a regular file counts: whatever else the bundle holds at the name (a FIFO
+// that would keep the start waiting, a link leading elsewhere) is no list.
 std::optional<std::string> PropertyListString(const std::string& path, const QString& key) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  // A real Info.plist is a few kilobytes; a huge one is not worth reading.
-  QXmlStreamReader xml(file.read(1 << 20));
+  const OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (opened.fd < 0) return std::nullopt;
+  QByteArray text;
+  {
+    QFile file;
+    // A real Info.plist is a few kilobytes; a huge one is not worth reading.
+    if (file.open(opened.fd, QIODevice::ReadOnly)) text = file.read(1 << 20);
+  }
+  close(opened.fd);
+  QXmlStreamReader xml(text);
   if (!xml.readNextStartElement() || xml.name() != u"plist") return std::nullopt;
   if (!xml.readNextStartElement() || xml.name() != u"dict") return std::nullopt;
   while (xml.readNextStartElement()) {

@@ -20,6 +20,7 @@
 #include "platform/Window.h"
 
 #include "internal/Demangle.h"
+#include "internal/InstanceLock.h"
 #include "internal/RegularFile.h"
 #include "qt/NativeWindow.h"
 #include "qt/Terminal.h"
@@ -37,6 +38,7 @@ char** gArgv = nullptr;
 char* gFallbackArgv[] = {nullptr, nullptr};
 
 ExceptionHelper gExceptionHelper = nullptr;
+int gInstanceLock = -1;
 Ref<Application> gApp;
 
 // The application we created (and so delete at the exit step); null when
@@ -121,12 +123,16 @@ void RuntimeClaimSingleInstance(const std::string& applicationName) {
   if (!folder->Exists()) folder->CreateAsFolder();
   Ref<FolderItem> lockFile = folder->Child("instance.lock");
   if (!lockFile) return;
-  // Close-on-exec: the game and the helpers we start must not hold it after us.
+  // Close-on-exec: the helpers we start must not hold it after us; only the
+  // programs Launch starts are handed it, one launch at a time.
   const OpenedFile lock = OpenRegularFile(lockFile->NativePath(), O_RDWR | O_CREAT);
   if (lock.fd < 0) return;
   // The descriptor stays open for the process's life; the kernel lets the
-  // lock go when the process ends, a crash included.
-  if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return;
+  // lock go when the last process holding it ends, a crash included.
+  if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+    gInstanceLock = lock.fd;
+    return;
+  }
   if (errno != EWOULDBLOCK) {
     close(lock.fd);
     return;
@@ -134,6 +140,8 @@ void RuntimeClaimSingleInstance(const std::string& applicationName) {
   terminal::PrintError(applicationName + " is already running.");
   std::exit(0);
 }
+
+int HeldInstanceLock() { return gInstanceLock; }
 
 void RuntimeSetExceptionHelper(ExceptionHelper helper) { gExceptionHelper = helper; }
 

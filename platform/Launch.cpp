@@ -18,16 +18,22 @@
 
 #include "platform/FolderItem.h"
 
+#include "internal/InstanceLock.h"
+#include "posix/FileDescriptor.h"
+#include "posix/RegularFile.h"
+
 namespace platform {
 
 namespace {
 
 // Starts a program that outlives this process. The middle child starts a new
 // session, forks the program and exits at once, so the program is never our
-// child and leaves no zombie. Returns 0 once the program's exec succeeded,
-// else the errno of the step that failed, passed back through a pipe that
-// the exec closes.
-int StartDetached(const std::vector<std::string>& command, const std::string& workingFolder) {
+// child and leaves no zombie. The program alone keeps handedDown (-1: none)
+// open across its exec. Returns 0 once the program's exec succeeded, else
+// the errno of the step that failed, passed back through a pipe that the
+// exec closes.
+int StartDetached(const std::vector<std::string>& command, const std::string& workingFolder,
+                  int handedDown) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -63,6 +69,9 @@ int StartDetached(const std::vector<std::string>& command, const std::string& wo
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(workingFolder.c_str()) != 0) fail(errno);
+    // Cleared in this copy of the descriptor table only: a launch on another
+    // thread, or a helper started meanwhile, never inherits it.
+    if (handedDown >= 0 && fcntl(handedDown, F_SETFD, 0) != 0) fail(errno);
     execv(argv[0], argv.data());
     fail(errno);
   }
@@ -87,12 +96,19 @@ std::string FolderOf(const std::string& path) {
 #endif
 
 // The string value of a key in the top-level dictionary of an XML property
-// list; nothing when the file is unreadable, no XML, or lacks the key.
+// list; nothing when the file is unreadable, no XML, or lacks the key. Only
+// a regular file counts: whatever else the bundle holds at the name (a FIFO
+// that would keep the start waiting, a link leading elsewhere) is no list.
 std::optional<std::string> PropertyListString(const std::string& path, const QString& key) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  // A real Info.plist is a few kilobytes; a huge one is not worth reading.
-  QXmlStreamReader xml(file.read(1 << 20));
+  const posix::FileDescriptor fd(posix::OpenRegularFile(path, O_RDONLY).fd);
+  if (!fd) return std::nullopt;
+  QByteArray text;
+  {
+    QFile file;
+    // A real Info.plist is a few kilobytes; a huge one is not worth reading.
+    if (file.open(fd.get(), QIODevice::ReadOnly)) text = file.read(1 << 20);
+  }
+  QXmlStreamReader xml(text);
   if (!xml.readNextStartElement() || xml.name() != u"plist") return std::nullopt;
   if (!xml.readNextStartElement() || xml.name() != u"dict") return std::nullopt;
   while (xml.readNextStartElement()) {
@@ -159,16 +175,18 @@ void FolderItem::Launch([[maybe_unused]] bool activate) {
   std::vector<std::string> command{"/usr/bin/open"};
   if (!activate) command.push_back("-g");
   command.push_back(path_);
-  lastError_ = StartDetached(command, "/");
+  lastError_ = StartDetached(command, "/", -1);
 #else
   std::string name = Name();
   if (IsBundle(st, name)) {
     std::optional<std::string> executable = BundleExecutable(path_, name);
-    lastError_ = executable ? StartDetached({*executable}, FolderOf(*executable)) : EINVAL;
+    lastError_ = executable
+                     ? StartDetached({*executable}, FolderOf(*executable), HeldInstanceLock())
+                     : EINVAL;
     return;
   }
   if (S_ISREG(st.st_mode) && access(path_.c_str(), X_OK) == 0) {
-    lastError_ = StartDetached({path_}, FolderOf(path_));
+    lastError_ = StartDetached({path_}, FolderOf(path_), HeldInstanceLock());
     return;
   }
   // The desktop's handler needs the GUI engine; without one nothing can open it.

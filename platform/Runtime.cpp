@@ -20,6 +20,7 @@
 #include "platform/Window.h"
 
 #include "internal/Demangle.h"
+#include "internal/InstanceLock.h"
 #include "qt/NativeWindow.h"
 #include "qt/Terminal.h"
 
@@ -39,6 +40,7 @@ char** gArgv = nullptr;
 char* gFallbackArgv[] = {nullptr, nullptr};
 
 ExceptionHelper gExceptionHelper = nullptr;
+int gInstanceLock = -1;
 Ref<Application> gApp;
 
 // The application we created (and so delete at the exit step); null when
@@ -123,19 +125,22 @@ void RuntimeClaimSingleInstance(const std::string& applicationName) {
   if (!folder->Exists()) folder->CreateAsFolder();
   Ref<FolderItem> lockFile = folder->Child("instance.lock");
   if (!lockFile) return;
-  // Close-on-exec: the game and the helpers we start must not hold it after us.
+  // Close-on-exec: the helpers we start must not hold it after us; only the
+  // programs Launch starts are handed it, one launch at a time.
   posix::FileDescriptor lock(posix::OpenRegularFile(lockFile->NativePath(), O_RDWR | O_CREAT).fd);
   if (!lock) return;
+  // The descriptor stays open for the process's life; the kernel lets the
+  // lock go when the last process holding it ends, a crash included.
   if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-    // The descriptor stays open for the process's life; the kernel lets the
-    // lock go when the process ends, a crash included.
-    lock.release();
+    gInstanceLock = lock.release();
     return;
   }
   if (errno != EWOULDBLOCK) return;
   terminal::PrintError(applicationName + " is already running.");
   std::exit(0);
 }
+
+int HeldInstanceLock() { return gInstanceLock; }
 
 void RuntimeSetExceptionHelper(ExceptionHelper helper) { gExceptionHelper = helper; }
 

@@ -34,7 +34,9 @@ void RuntimeInit(int argc, char** argv);
 // application, before anything of the application exists. When another
 // process is that instance, says so on stderr and ends this process at once
 // with status 0, having created nothing. The claim lasts as long as the
-// process, however it ends; a lock that cannot be made at all (no user
+// process, however it ends, and as long as each program FolderItem::Launch
+// starts meanwhile runs: the game started by the launcher is the running
+// instance until it ends. A lock that cannot be made at all (no user
 // folder) lets the process run.
 void RuntimeClaimSingleInstance(const std::string& applicationName);
 

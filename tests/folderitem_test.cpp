@@ -286,6 +286,23 @@ TEST(FolderItemLaunch, IsLaunchableWhereLaunchFindsAProgramToStart) {
             },
             true},
            {"Info.plist names a missing program", bundleNaming("Runner"), false},
+           // Only a regular file is read: a FIFO would keep the look waiting,
+           // and a link's list (naming the one program there) is ignored.
+           {"a FIFO at Info.plist",
+            [](auto& at) {
+              fs::path bundle = makeBundle(at, "Quorvane 2.app", "Quorvane 2");
+              mkfifo((bundle / "Contents" / "Info.plist").c_str(), 0644);
+              return bundle;
+            },
+            true},
+           {"a link at Info.plist",
+            [](auto& at) {
+              fs::path bundle = makeBundle(at, "Quorvane 2.app", "Runner");
+              writeFile(at / "elsewhere.plist", infoPlistNaming("Runner"));
+              fs::create_symlink(at / "elsewhere.plist", bundle / "Contents" / "Info.plist");
+              return bundle;
+            },
+            false},
            {"Info.plist leads out of the bundle", bundleNaming("../../../evil"), false},
            {"a program that cannot run",
             [](auto& at) {

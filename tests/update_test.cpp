@@ -740,18 +740,6 @@ TEST_F(HostileHome, UpdatesWhenEveryPathHoldsSpacesAndQuotes) {
   EXPECT_EQ(gameRuns(true), "8\n");
 }
 
-// A route that keeps its answer back until the test lets it go, so that a
-// launcher is known to be running for as long as the test needs.
-LoopbackServer::Behaviour heldUntil(std::shared_ptr<std::atomic<bool>> released,
-                                    std::string response) {
-  return [=](LoopbackServer::Peer& peer) {
-    while (!*released) {
-      if (!peer.Pause(10ms)) return;
-    }
-    peer.Send(response);
-  };
-}
-
 // Every entry under a folder with what a change would show: kind, size, time.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;

@@ -22,8 +22,9 @@ void check(int status, archive* a) {
 }  // namespace
 
 std::vector<Entry> GameBundle(int version) {
-  const std::string program =
-      "#!/bin/sh\necho " + std::to_string(version) + " >>\"$HOME/game-runs\"\n";
+  const std::string program = "#!/bin/sh\necho " + std::to_string(version) +
+                              " >>\"$HOME/game-runs\"\n"
+                              "while [ -e \"$HOME/game-hold\" ]; do sleep 0.05; done\n";
   return {
       {"Quorvane 2.app/", AE_IFDIR, 0755, ""},
       {"Quorvane 2.app/Contents/", AE_IFDIR, 0755, ""},

@@ -1,7 +1,8 @@
 #pragma once
 // A sample game for the update tests: a bundle "Quorvane 2.app" whose
-// program appends its version to $HOME/game-runs when it starts, packed as
-// the ZIP archive the update server offers, or laid straight into a folder.
+// program appends its version to $HOME/game-runs when it starts and then
+// keeps running for as long as $HOME/game-hold exists, packed as the ZIP
+// archive the update server offers, or laid straight into a folder.
 
 #include <sys/types.h>
 

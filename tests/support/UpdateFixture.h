@@ -3,11 +3,15 @@
 // against a loopback server, real archives, real files in a temporary HOME.
 
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +48,28 @@ inline std::size_t countOf(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Polls for a condition; false when it did not come within the limit.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A route that keeps its answer back until the test lets it go, so that a
+// launcher is known to be running for as long as the test needs.
+inline LoopbackServer::Behaviour heldUntil(std::shared_ptr<std::atomic<bool>> released,
+                                           std::string response) {
+  return [=](LoopbackServer::Peer& peer) {
+    while (!*released) {
+      if (!peer.Pause(10ms)) return;
+    }
+    peer.Send(response);
+  };
 }
 
 class UpdateTest : public ::testing::Test {
@@ -124,13 +150,29 @@ class UpdateTest : public ::testing::Test {
                  const QStringList& wrapper = {}) {
     return finish(*start(auth, closeAfterMs, std::move(target), options, wrapper));
   }
-  // The runs of the game so far, once a started game has had time to write.
+  // The runs of the game so far, once a started game has written and ended.
   std::string gameRuns(bool expectARun) const {
-    if (expectARun)
+    if (expectARun) {
       launchables::waitForFile(home_.path() / "game-runs");
-    else
+      EXPECT_TRUE(waitUntil([&] { return instanceFree(); })) << "the game did not end";
+    } else {
       std::this_thread::sleep_for(300ms);
+    }
     return sample::GameRuns(home_.path());
+  }
+
+  // The game started from now on keeps running until released.
+  void holdGame() const { launchables::writeFile(home_.path() / "game-hold", ""); }
+  void releaseGame() const { fs::remove(home_.path() / "game-hold"); }
+  // No launcher runs, nor a game one started: the instance lock can be taken.
+  bool instanceFree() const {
+    const fs::path lock = home_.config() / "Quorvane 2" / "instance.lock";
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    // Taken only for this look: the close lets it go again.
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
   }
 
   // The game folder's entries, the download apart: the bundle
@@ -176,15 +218,5 @@ class UpdateTest : public ::testing::Test {
   TempHome home_;
   LoopbackServer server_;
 };
-
-// Polls for a condition; false when it did not come within the limit.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 }  // namespace e2e

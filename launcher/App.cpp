@@ -3,6 +3,7 @@
 #include "launcher/GameFolder.h"
 #include "launcher/UpdateServer.h"
 #include "platform/Runtime.h"
+#include "updater/InstallTransaction.h"
 #include "updater/versionCheck.h"
 
 using platform::Ref;

@@ -2,7 +2,10 @@
 
 #include "launcher/GameFolder.h"
 
+#include <cstring>
+
 #include "launcher/App.h"
+#include "platform/Dialogs.h"
 
 using platform::FolderItem;
 using platform::Ref;
@@ -29,11 +32,16 @@ std::string App::getAppName(bool withSpace) {
   return name + ".app";
 }
 
-void App::launchGame() {
+Ref<FolderItem> App::startableBundle() {
   Ref<FolderItem> bundle = getAppFile(getAppName(false));
-  if (bundle->Exists()) {
-    bundle->Launch(true);
-    return;
+  return bundle->Exists() ? bundle : getAppFile(getAppName(true));
+}
+
+void App::launchGame() {
+  Ref<FolderItem> bundle = startableBundle();
+  bundle->Launch(true);
+  if (bundle->LastErrorCode()) {
+    platform::MsgBox("Error: cannot start " + bundle->NativePath() + ": " +
+                     std::strerror(static_cast<int>(bundle->LastErrorCode())));
   }
-  getAppFile(getAppName(true))->Launch(true);
 }

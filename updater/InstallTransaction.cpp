@@ -4,8 +4,10 @@
 #include "updater/InstallTransaction.h"
 
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "launcher/App.h"
 #include "launcher/GameFolder.h"
@@ -37,96 +39,115 @@ std::optional<int64> asideRecord(std::string_view name) {
   return recorded;
 }
 
-void raiseUnless(const Ref<FolderItem>& entry, const std::string& what) {
-  if (int64 error = entry->LastErrorCode()) {
-    throw platform::IOException(error, "cannot " + what + " " + entry->NativePath());
-  }
+// "cannot <what> <path>: <reason>" for an entry whose last operation failed.
+std::string cannot(const std::string& what, const Ref<FolderItem>& entry) {
+  return "cannot " + what + " " + entry->NativePath() + ": " +
+         std::strerror(static_cast<int>(entry->LastErrorCode()));
 }
 
 Ref<FolderItem> bundleEntry() { return gameFolderEntry()->Child(the::App()->getAppName(false)); }
 
-// Moves the bundle aside, when there is one, while the settings record
-// `recorded`. Raises IOException when it stays where it is.
-void setBundleAside(int64 recorded) {
-  Ref<FolderItem> bundle = bundleEntry();
-  if (!bundle->Exists()) return;
-  bundle->Rename(asideName(recorded));
-  raiseUnless(bundle, "set aside");
+Ref<FolderItem> asideEntry(std::string_view name) { return gameFolderEntry()->Child(name, false); }
+
+// Removes the entry without following it; "" or why it stays.
+std::string removeEntry(const Ref<FolderItem>& entry) {
+  if (!entry->Exists()) return "";
+  entry->Delete();
+  return entry->LastErrorCode() ? cannot("remove", entry) : "";
 }
 
-// Puts the bundle set aside under `recorded` back in place of whatever
-// stands under the bundle name. Raises IOException when that fails.
-void restoreAsideBundle(int64 recorded) {
+// Puts the aside entry in place of whatever stands at the bundle name; ""
+// or what failed.
+std::string putBack(const Ref<FolderItem>& aside) {
   Ref<FolderItem> bundle = bundleEntry();
-  if (bundle->Exists()) {
-    bundle->Delete();
-    raiseUnless(bundle, "remove");
-  }
-  Ref<FolderItem> aside = gameFolderEntry()->Child(asideName(recorded));
-  if (!aside->Exists()) return;
+  if (std::string failure = removeEntry(bundle); !failure.empty()) return failure;
+  if (!aside->Exists()) return "";
   aside->Rename(bundle->Name());
-  raiseUnless(aside, "put back");
+  return aside->LastErrorCode() ? cannot("put back", aside) : "";
 }
 
-// Removes the bundle set aside under `recorded`; what cannot go stays for
-// the next start.
-void discardAsideBundle(int64 recorded) { gameFolderEntry()->Child(asideName(recorded))->Delete(); }
+// The entry is a whole game: a real folder, not a link to one, that would
+// start as the bundle.
+bool isWholeGame(const Ref<FolderItem>& entry) {
+  return !entry->IsAlias() && entry->IsFolder() &&
+         entry->IsLaunchableAs(the::App()->getAppName(false));
+}
+
+// Steps 3 to 5 of an installation, once the installed bundle is aside.
+InstallOutcome unpackCheckAndRecord(const Ref<FolderItem>& archive,
+                                    const Ref<platform::FolderLock>& lock, int64 recorded) {
+  try {
+    auto shell = platform::New<platform::Shell>();
+    shell->ShareLock(lock);
+    shell->Execute("ditto -xk " + archive->ShellPath() + " " + gameFolderEntry()->ShellPath());
+    if (shell->ExitCode() != 0) return {platform::Str(shell->ExitCode()), true};
+    if (!the::App()->startableBundle()->IsLaunchable())
+      return {"no game program in the update", true};
+    the::App()->currentVersion = the::App()->newVersion;
+    the::App()->saveSettings();
+    return {};
+  } catch (const platform::RuntimeException& e) {
+    the::App()->currentVersion = recorded;
+    return {e.what()};
+  }
+}
 
 }  // namespace
 
-std::string installUpdate(Ref<FolderItem> archive) {
+InstallOutcome installUpdate(Ref<FolderItem> archive) {
+  const int64 recorded = the::App()->currentVersion;
   Ref<platform::FolderLock> lock;
   try {
-    const int64 recorded = the::App()->currentVersion;
-    Ref<FolderItem> bundle = the::App()->getAppFile(the::App()->getAppName(false));
     lock = lockGameFolder();
-    setBundleAside(recorded);
-
-    auto shell = platform::New<platform::Shell>();
-    shell->ShareLock(lock);
-    std::string command = "ditto -xk " + archive->ShellPath() + " " +
-                          the::App()->getAppFile("App")->Parent()->ShellPath();
-    shell->Execute(command);
-    std::string failure;
-    if (shell->ExitCode() != 0) {
-      failure = platform::Str(shell->ExitCode());
-    } else if (!bundle->IsLaunchable()) {
-      failure = "no game program in the update";
-    }
-    if (!failure.empty()) {
-      // Nothing is recorded: the next start finds the versions different
-      // and updates again.
-      restoreAsideBundle(recorded);
-      return failure;
-    }
-    the::App()->currentVersion = the::App()->newVersion;
-    the::App()->saveSettings();
-    discardAsideBundle(recorded);
-    return "";
-  } catch (...) {
-    // The game folder is settled as the record on disk has it, as the next
-    // start would settle it; the record read back is also what the window
-    // saves again as it closes.
-    if (lock) {
-      try {
-        the::App()->loadSettings();
-        settleGameFolder(the::App()->currentVersion);
-      } catch (...) {
-        // Left to the next start.
-      }
-    }
-    throw;
+  } catch (const platform::RuntimeException& e) {
+    return {e.what()};
   }
+  const Ref<FolderItem> aside = asideEntry(asideName(recorded));
+  if (std::string failure = removeEntry(aside); !failure.empty()) return {failure};
+  Ref<FolderItem> bundle = bundleEntry();
+  if (bundle->Exists()) {
+    bundle->Rename(aside->Name());
+    if (bundle->LastErrorCode()) return {cannot("set aside", bundle)};
+  }
+
+  InstallOutcome outcome = unpackCheckAndRecord(archive, lock, recorded);
+  if (outcome.failure.empty()) {
+    // A copy that stays is removed by the next start: it is not recorded.
+    aside->Delete();
+  } else if (std::string failure = putBack(aside); !failure.empty()) {
+    outcome.failure += "; " + failure;
+  }
+  return outcome;
 }
 
-void settleGameFolder(int64 recorded) {
-  for (const std::string& name : gameFolderEntry()->ChildNames()) {
-    std::optional<int64> asideUnder = asideRecord(name);
-    if (!asideUnder) continue;
-    if (*asideUnder == recorded) {
-      restoreAsideBundle(recorded);
-    } else {
-      discardAsideBundle(*asideUnder);
+std::string settleGameFolder() {
+  App& app = *the::App();
+  std::vector<std::string> failures;
+  try {
+    // An installation cut short by a kill is settled before anything looks
+    // at the game, under the lock: its unpacking command may outlive it and
+    // still be at work, and the record is read once that has ended.
+    Ref<platform::FolderLock> lock = lockGameFolder();
+    app.loadSettings();
+    if (lock) {
+      Ref<FolderItem> folder = gameFolderEntry();
+      std::vector<std::string> names = folder->ChildNames();
+      if (folder->LastErrorCode()) failures.push_back(cannot("read", folder));
+      for (const std::string& name : names) {
+        if (!name.starts_with(kAsidePrefix)) continue;
+        Ref<FolderItem> aside = asideEntry(name);
+        // A copy that is not whole never takes the place of the bundle,
+        // whatever stands there.
+        std::string failure = asideRecord(name) == app.currentVersion && isWholeGame(aside)
+                                  ? putBack(aside)
+                                  : removeEntry(aside);
+        if (!failure.empty()) failures.push_back(failure);
+      }
     }
+  } catch (const platform::RuntimeException& e) {
+    failures.push_back(e.what());
   }
+  std::string told;
+  for (const std::string& failure : failures) told += (told.empty() ? "" : "; ") + failure;
+  return told;
 }

@@ -10,17 +10,16 @@ using platform::FolderItem;
 using platform::Ref;
 
 void UpdateWin::unzip(Ref<FolderItem> archive) {
-  try {
-    std::string failure = installUpdate(archive);
-    if (failure.empty()) {
-      StaticText1()->Text("Launching New Version");
-      the::App()->launchGame();
-    } else {
-      platform::MsgBox("Error: " + failure);
-    }
-  } catch (...) {
-    // Any other failure ends the program quietly, with the game folder
-    // settled as the record on disk has it.
+  InstallOutcome outcome = installUpdate(archive);
+  if (outcome.failure.empty()) {
+    StaticText1()->Text("Launching New Version");
+    the::App()->launchGame();
+  } else {
+    platform::MsgBox("Error: " + outcome.failure);
+    failureTold = true;
+    // A refused update is installed again at the next start; until then the
+    // game in place is not started, so the player sees the update failed.
+    if (!outcome.updateRefused) the::App()->launchGame();
   }
   platform::Quit(0);
 }

@@ -1,8 +1,5 @@
 #include "platform/BinaryStream.h"
 
-#include "internal/FileReplacement.h"
-#include "internal/RegularFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +8,9 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "internal/FileReplacement.h"
+#include "posix/RegularFile.h"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ constexpr int64 kFileExists = 104;
 }  // namespace
 
 Ref<BinaryStream> BinaryStream::OpenFile(FolderItem& file, int flags, const char* what) {
-  const OpenedFile opened = OpenRegularFile(file.NativePath(), flags);
+  const posix::OpenedFile opened = posix::OpenRegularFile(file.NativePath(), flags);
   int error = opened.error;
   if (error == EEXIST && (flags & O_EXCL)) error = kFileExists;
   file.lastError_ = error;

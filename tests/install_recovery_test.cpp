@@ -135,6 +135,14 @@ TEST_F(InstallRecovery, ADeepUpdateWithoutItsProgramIsRefusedWithFewDescriptors)
   EXPECT_EQ(settings(), (Settings{8, false}));
 }
 
+// The game of that version, whole, under the aside name of that version.
+void setAside(const fs::path& gameFolder, int version) {
+  const fs::path staged = gameFolder / "staged";
+  sample::InstallGame(staged, version);
+  fs::rename(staged / "Quorvane 2.app", gameFolder / (".ditto-aside-" + std::to_string(version)));
+  fs::remove(staged);
+}
+
 struct AsideCase {
   const char* name;
   int recorded;  // the game installed and recorded
@@ -187,21 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
                   7},
         AsideCase{"folder_without_the_program", 7,
                   [](const fs::path& f, const fs::path&) {
-                    sample::InstallGame(f / "staged", 7);
-                    fs::rename(f / "staged" / "Quorvane 2.app", f / ".ditto-aside-7");
-                    fs::remove(f / "staged");
+                    setAside(f, 7);
                     fs::remove(f / ".ditto-aside-7" / "Contents" / "MacOS" / "Quorvane 2");
                   },
                   7},
         // The new version was recorded before its installation could remove
         // the old copy; the publisher then goes back to the old version.
         AsideCase{"leftover_aside_and_a_rollback", 8,
-                  [](const fs::path& f, const fs::path&) {
-                    sample::InstallGame(f / "staged", 7);
-                    fs::rename(f / "staged" / "Quorvane 2.app", f / ".ditto-aside-7");
-                    fs::remove(f / "staged");
-                  },
-                  7}),
+                  [](const fs::path& f, const fs::path&) { setAside(f, 7); }, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallRecovery, AnAsideThatCannotBeRemovedIsToldAndTheInstalledGamePlays) {

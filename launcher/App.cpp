@@ -1,8 +1,9 @@
 #include "launcher/App.h"
 
-#include "launcher/GameFolder.h"
 #include "launcher/UpdateServer.h"
+#include "platform/Dialogs.h"
 #include "platform/Runtime.h"
+#include "updater/InstallTransaction.h"
 #include "updater/versionCheck.h"
 
 using platform::Ref;
@@ -11,13 +12,9 @@ App::App() = default;
 
 void App::Event_Open() {
   dataPath = std::string("http://") + kUpdateHost + "/qv2/updates/";
-  {
-    // An installation cut short by a kill is settled before anything looks
-    // at the game, under the lock: its unpacking command may outlive it and
-    // still be at work, and the record is read once that has ended.
-    Ref<platform::FolderLock> lock = lockGameFolder();
-    loadSettings();
-    if (lock) settleGameFolder(currentVersion);
+  // A start goes on to the version check and the game whatever failed here.
+  if (std::string failure = settleGameFolder(); !failure.empty()) {
+    platform::MsgBox("Error: " + failure);
   }
   versionCheckHTTP = platform::New<versionCheck>();
   versionCheckHTTP->Get(dataPath + "version.txt");

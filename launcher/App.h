@@ -30,6 +30,10 @@ class App : public platform::Application {
   // "" when a save can be made now, else what the save would raise:
   // "cannot save <path of the settings file>: <reason>".
   std::string whySettingsCannotBeSaved();
+  // The bundle launchGame starts: the one at the bundle name, or when
+  // nothing is there, the one at the fallback name. Makes the game folder
+  // when missing.
+  platform::Ref<platform::FolderItem> startableBundle();
   void launchGame();
 };
 

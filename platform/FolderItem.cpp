@@ -48,6 +48,11 @@ bool FolderItem::Exists() const {
   return lstat(path_.c_str(), &st) == 0;
 }
 
+bool FolderItem::IsAlias() const {
+  struct stat st;
+  return lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool FolderItem::IsFolder() const {
   struct stat st;
   return stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

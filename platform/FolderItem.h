@@ -32,6 +32,11 @@ class FolderItem : public Object {
   // application bundle (a folder named *.app) holding in Contents/MacOS an
   // executable under the name its Info.plist gives, else under its own.
   bool IsLaunchable() const;
+  // Whether the entry would be launchable under that name in its folder: a
+  // bundle set aside under another name is checked before it goes back.
+  bool IsLaunchableAs(std::string_view name) const;
+  // True for a symbolic link, whatever it leads to.
+  bool IsAlias() const;
   // The names of the entries in this folder, in no particular order; none
   // when it cannot be read (LastErrorCode says why).
   std::vector<std::string> ChildNames();

@@ -153,12 +153,15 @@ bool IsBundle(const struct stat& st, const std::string& name) {
 
 }  // namespace
 
-bool FolderItem::IsLaunchable() const {
+bool FolderItem::IsLaunchable() const { return IsLaunchableAs(Name()); }
+
+bool FolderItem::IsLaunchableAs(std::string_view name) const {
   struct stat st;
   if (stat(path_.c_str(), &st) != 0) return false;
   std::string program = path_;
-  if (IsBundle(st, Name())) {
-    std::optional<std::string> executable = BundleExecutable(path_, Name());
+  const std::string launchedAs(name);
+  if (IsBundle(st, launchedAs)) {
+    std::optional<std::string> executable = BundleExecutable(path_, launchedAs);
     if (!executable || stat(executable->c_str(), &st) != 0) return false;
     program = *executable;
   }

@@ -2,6 +2,8 @@
 
 #include "launcher/App.h"
 #include "launcher/MainWin.h"
+#include "platform/Dialogs.h"
+#include "platform/Exceptions.h"
 
 using platform::Cast;
 using platform::HTTPSocket;
@@ -146,7 +148,12 @@ Ref<Timer> UpdateWin::Timer2() { return Cast<Timer>(ControlByName("Timer2")); }
 
 void UpdateWin::Event_Close() {
   the::App()->isRunningAsAdmin = false;
-  the::App()->saveSettings();
+  try {
+    the::App()->saveSettings();
+  } catch (const platform::IOException& e) {
+    // After an installation's message this is the same failure again.
+    if (!failureTold) platform::MsgBox("Error: " + std::string(e.what()));
+  }
   the::MainWin()->doQuit();
 }
 

@@ -16,6 +16,8 @@ class UpdateWin : public platform::Window {
   UpdateWin();
 
   bool isDownloaded = false;
+  // An error was shown: the run has told its failure.
+  bool failureTold = false;
 
   platform::Ref<platform::ProgressBar> ProgressBar1();
   platform::Ref<platform::Label> StaticText1();

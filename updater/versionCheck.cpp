@@ -41,7 +41,18 @@ void versionCheck::Event_PageReceived(const std::string&, int64 status,
     return;
   }
   double announced = platform::Val(body);
-  if (announced == static_cast<double>(the::App()->currentVersion)) {
+  // A recorded version counts only while its game can start; else it is
+  // installed again. The record itself stays until a new one replaces it.
+  if (announced == static_cast<double>(the::App()->currentVersion) &&
+      the::App()->startableBundle()->IsLaunchable()) {
+    the::App()->launchGame();
+    the::MainWin()->doQuit();
+    return;
+  }
+  // An update whose record cannot be saved would be undone at its end;
+  // the installed game is played instead.
+  if (std::string why = the::App()->whySettingsCannotBeSaved(); !why.empty()) {
+    platform::MsgBox("Error: " + why);
     the::App()->launchGame();
     the::MainWin()->doQuit();
     return;

@@ -41,7 +41,8 @@ std::string Archive(const std::vector<Entry>& entries) {
                                                               archive_write_free);
   check(archive_write_set_format_zip(zip.get()), zip.get());
   std::size_t room = 1 << 20;
-  for (const Entry& e : entries) room += e.path.size() + e.data.size() + 256;
+  // A path is written twice: in its entry's header and in the central directory.
+  for (const Entry& e : entries) room += 2 * e.path.size() + e.data.size() + 256;
   std::vector<char> buffer(room);
   size_t used = 0;
   check(archive_write_open_memory(zip.get(), buffer.data(), buffer.size(), &used), zip.get());

@@ -27,6 +27,9 @@ class App : public platform::Application {
   std::string getAppName(bool withSpace);
   void saveSettings();
   void loadSettings();
+  // "" when a save can be made now, else what the save would raise:
+  // "cannot save <path of the settings file>: <reason>".
+  std::string whySettingsCannotBeSaved();
   void launchGame();
 };
 

@@ -2,10 +2,12 @@
 // big-endian integer, then the administrator flag as one byte (1 or 0).
 
 #include <cstdint>
+#include <string>
 
 #include "launcher/App.h"
 #include "launcher/GameFolder.h"
 #include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
 
 using platform::BinaryStream;
 using platform::FolderItem;
@@ -24,14 +26,23 @@ Ref<FolderItem> settingsFile() {
 
 }  // namespace
 
+// The save is the commit point of an update: the old game copy is deleted
+// once the new version is recorded, so the record must be on the disk first.
 void App::saveSettings() {
-  Ref<FolderItem> file = settingsFile();
-  Ref<BinaryStream> stream =
-      file->Exists() ? BinaryStream::Open(file, true) : BinaryStream::Create(file, false);
+  Ref<BinaryStream> stream = BinaryStream::Replace(settingsFile());
   // Only the low 16 bits are kept; the conversion wraps, as two's complement.
   stream->WriteInt16(static_cast<std::int16_t>(currentVersion));
   stream->WriteBoolean(isRunningAsAdmin);
   stream->Close();
+}
+
+std::string App::whySettingsCannotBeSaved() {
+  try {
+    BinaryStream::ProbeReplace(settingsFile(), kRecordLength);
+  } catch (const platform::IOException& e) {
+    return e.what();
+  }
+  return "";
 }
 
 void App::loadSettings() {

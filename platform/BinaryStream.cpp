@@ -1,5 +1,6 @@
 #include "platform/BinaryStream.h"
 
+#include "internal/FileReplacement.h"
 #include "internal/RegularFile.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -43,11 +45,55 @@ Ref<BinaryStream> BinaryStream::Open(Ref<FolderItem> file, bool readWrite) {
   return OpenFile(*file, readWrite ? O_RDWR : O_RDONLY, "open");
 }
 
+Ref<BinaryStream> BinaryStream::Replace(Ref<FolderItem> file) {
+  const std::string& target = file->NativePath();
+  NewFile made = CreateReplacement(target);
+  file->lastError_ = made.error;
+  auto stream = New<BinaryStream>(made.fd);
+  stream->UseIOExceptions = true;
+  stream->newPath_ = std::move(made.path);
+  stream->replaced_ = target;
+  stream->lastError_ = made.error;
+  stream->CheckError();
+  return stream;
+}
+
+void BinaryStream::ProbeReplace(Ref<FolderItem> file, int64 length) {
+  Ref<BinaryStream> probe = Replace(file);
+  const std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+  probe->WriteBytes(bytes.data(), bytes.size());
+  probe->lastError_ = fsync(probe->fd_) == 0 ? 0 : errno;
+  probe->CheckError();
+}  // The probe's file goes with the stream, unclosed.
+
 BinaryStream::BinaryStream(int fd) : fd_(fd) {}
 
-BinaryStream::~BinaryStream() { Close(); }
+BinaryStream::~BinaryStream() {
+  // Unclosed, a replacement is unfinished: it never takes the entry's place.
+  Discard();
+  Close();
+}
+
+void BinaryStream::Discard() {
+  if (newPath_.empty()) return;
+  NewFile made{fd_, std::move(newPath_)};
+  fd_ = -1;
+  newPath_.clear();
+  platform::Discard(made);
+}
 
 void BinaryStream::Close() {
+  if (!newPath_.empty()) {
+    NewFile made{fd_, newPath_};
+    fd_ = -1;
+    newPath_.clear();
+    closed_ = true;
+    if (const int error = PutInPlace(made, replaced_)) {
+      lastError_ = error;
+      CheckError();
+    }
+    return;
+  }
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   closed_ = true;
@@ -91,8 +137,8 @@ void BinaryStream::WriteBytes(const unsigned char* in, std::size_t n) {
 
 void BinaryStream::CheckError() {
   if (lastError_ && UseIOExceptions) {
-    throw IOException(lastError_,
-                      std::string("file stream: ") + std::strerror(static_cast<int>(lastError_)));
+    const std::string what = replaced_.empty() ? "file stream" : "cannot save " + replaced_;
+    throw IOException(lastError_, what + ": " + std::strerror(static_cast<int>(lastError_)));
   }
 }
 

@@ -280,6 +280,39 @@ TEST(BinaryStream, OpenForWritingOverwritesInPlace) {
                                                       "3456789"));
 }
 
+TEST(BinaryStream, AReplacementTakesTheEntrysPlaceOnlyWhenClosed) {
+  TempHome home;
+  Ref<FolderItem> file = item(home.path() / "ten.bin");
+  writeFile(file->NativePath(), "0123456789");
+  const std::size_t before = openDescriptors();
+  {
+    Ref<BinaryStream> unclosed = BinaryStream::Replace(file);
+    EXPECT_EQ(unclosed->Length(), 10) << "a copy of the old bytes";
+    EXPECT_EQ(unclosed->ReadInt16(), 0x3031) << "from the first byte";
+    unclosed->WriteBoolean(true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 2) << "a new file beside";
+  }
+  EXPECT_EQ(readFile(file->NativePath()), "0123456789");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 1);
+  EXPECT_EQ(openDescriptors(), before);
+
+  Ref<BinaryStream> stream = BinaryStream::Replace(file);
+  stream->WriteInt16(0x4142);
+  EXPECT_EQ(readFile(file->NativePath()), "0123456789") << "in place only once closed";
+  stream->Close();
+  stream->Close();
+  EXPECT_EQ(readFile(file->NativePath()), "AB23456789");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 1);
+  EXPECT_EQ(openDescriptors(), before);
+  try {
+    stream->WriteInt16(1);
+    ADD_FAILURE() << "a closed replacement was written";
+  } catch (const IOException& e) {
+    EXPECT_EQ(e.ErrorNumber(), EBADF);
+    EXPECT_EQ(e.what(), "cannot save " + file->NativePath() + ": " + std::strerror(EBADF));
+  }
+}
+
 TEST(BinaryStream, WriteErrorsRaiseOrShowInLastErrorCode) {
   TempHome home;
   Ref<FolderItem> file = item(home.path() / "ro.bin");

@@ -1,7 +1,6 @@
 #include "platform/BinaryStream.h"
 
 #include "internal/FileReplacement.h"
-#include "internal/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "posix/RegularFile.h"
 
 namespace platform {
 
@@ -22,7 +23,7 @@ constexpr int64 kFileExists = 104;
 }  // namespace
 
 Ref<BinaryStream> BinaryStream::OpenFile(FolderItem& file, int flags, const char* what) {
-  const OpenedFile opened = OpenRegularFile(file.NativePath(), flags);
+  const posix::OpenedFile opened = posix::OpenRegularFile(file.NativePath(), flags);
   int error = opened.error;
   if (error == EEXIST && (flags & O_EXCL)) error = kFileExists;
   file.lastError_ = error;

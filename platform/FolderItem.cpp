@@ -1,16 +1,16 @@
 #include "platform/FolderItem.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/Shell.h"
 
-#include "internal/TreeRemoval.h"
+#include "posix/FileDescriptor.h"
+#include "posix/FolderListing.h"
+#include "posix/Rename.h"
+#include "posix/TreeRemoval.h"
 
 namespace platform {
 
@@ -75,30 +75,14 @@ void FolderItem::Delete() {
     lastError_ = EINVAL;
     return;
   }
-  int parentFd = open(parent->path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) {
-    lastError_ = errno;
-    return;
-  }
-  lastError_ = RemoveTreeAt(parentFd, Name()).error;
-  close(parentFd);
+  const posix::FileDescriptor parentFd(
+      open(parent->path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  lastError_ = parentFd ? posix::RemoveTreeAt(parentFd.get(), Name()).error : errno;
 }
 
 std::vector<std::string> FolderItem::ChildNames() {
   std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
-  if (!dir) {
-    lastError_ = errno;
-    return names;
-  }
-  errno = 0;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  lastError_ = errno;
-  closedir(dir);
+  lastError_ = posix::ListFolder(path_, names) ? 0 : errno;
   return names;
 }
 
@@ -109,23 +93,12 @@ void FolderItem::Rename(std::string_view newName) {
     return;
   }
   std::string target = parent->Child(newName)->path_;
-#ifdef __APPLE__
-  int status = renamex_np(path_.c_str(), target.c_str(), RENAME_EXCL);
-#else
-  int status = renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (status != 0 && errno == EINVAL) {
-    // A file system that cannot refuse to replace in the rename itself: the
-    // look beforehand leaves a moment in which another process may interfere.
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-      errno = EEXIST;
-    } else {
-      status = rename(path_.c_str(), target.c_str());
-    }
+  if (!posix::RenameWithoutReplacing(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str())) {
+    lastError_ = errno;
+    return;
   }
-#endif
-  lastError_ = status == 0 ? 0 : errno;
-  if (status == 0) path_ = std::move(target);
+  lastError_ = 0;
+  path_ = std::move(target);
 }
 
 }  // namespace platform

@@ -7,8 +7,9 @@
 #include <charconv>
 
 #include "http/HTTPConnection.h"
-#include "internal/RegularFile.h"
 #include "internal/Seam.h"
+
+#include "posix/RegularFile.h"
 
 namespace platform {
 
@@ -34,7 +35,8 @@ void HTTPSocket::Get(const std::string& url) {
 void HTTPSocket::Get(const std::string& url, Ref<FolderItem> file) {
   CheckUIThread();
   connection_.reset();
-  const OpenedFile opened = OpenRegularFile(file->NativePath(), O_WRONLY | O_CREAT | O_TRUNC);
+  const posix::OpenedFile opened =
+      posix::OpenRegularFile(file->NativePath(), O_WRONLY | O_CREAT | O_TRUNC);
   if (opened.fd < 0) {
     Event_Error(kErrorFileNotCreated);
     return;

@@ -20,9 +20,11 @@
 #include "platform/Window.h"
 
 #include "internal/Demangle.h"
-#include "internal/RegularFile.h"
 #include "qt/NativeWindow.h"
 #include "qt/Terminal.h"
+
+#include "posix/FileDescriptor.h"
+#include "posix/RegularFile.h"
 
 namespace platform {
 
@@ -122,15 +124,15 @@ void RuntimeClaimSingleInstance(const std::string& applicationName) {
   Ref<FolderItem> lockFile = folder->Child("instance.lock");
   if (!lockFile) return;
   // Close-on-exec: the game and the helpers we start must not hold it after us.
-  const OpenedFile lock = OpenRegularFile(lockFile->NativePath(), O_RDWR | O_CREAT);
-  if (lock.fd < 0) return;
-  // The descriptor stays open for the process's life; the kernel lets the
-  // lock go when the process ends, a crash included.
-  if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return;
-  if (errno != EWOULDBLOCK) {
-    close(lock.fd);
+  posix::FileDescriptor lock(posix::OpenRegularFile(lockFile->NativePath(), O_RDWR | O_CREAT).fd);
+  if (!lock) return;
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+    // The descriptor stays open for the process's life; the kernel lets the
+    // lock go when the process ends, a crash included.
+    lock.release();
     return;
   }
+  if (errno != EWOULDBLOCK) return;
   terminal::PrintError(applicationName + " is already running.");
   std::exit(0);
 }

@@ -484,6 +484,36 @@ TEST_F(DittoTest, RefusesDamagedArchives) {
   }
 }
 
+// The unpacked tree goes again whatever its depth, within the descriptors a
+// process usually may hold: one per level would not do.
+TEST_F(DittoTest, AFailureBelowADeepTreeLeavesTheFolderAsItWas) {
+  constexpr int kDepth = 1100;
+  std::vector<Item> items;
+  std::string name;
+  for (int level = 0; level < kDepth; ++level) {
+    name += "d/";
+    items.push_back({name, 'd', 0755, ""});
+  }
+  items.push_back({name + "bottom.txt", 'f', 0644, "bottom"});
+  // Damaged in its data, which only its unpacking reads, after the tree's.
+  std::string payload(600000, '\0');
+  std::mt19937 random(7);
+  for (char& c : payload) c = static_cast<char>(random());
+  items.push_back({"z.bin", 'f', 0644, payload});
+  WriteZip(zip, items);
+  std::string bytes = launchables::readFile(zip);
+  const std::size_t local = HeadersOf(bytes, items.size() - 1).local;
+  bytes.at(local + 30 + U16(bytes, local + 26) + U16(bytes, local + 28) + 20) ^= 0x55;
+  launchables::writeFile(zip, bytes);
+  const auto before = Listing(work);
+
+  Outcome outcome =
+      RunDitto({"-xk", zip.string(), folder.string()}, home.path(), "ulimit -n 1024 && exec ");
+  EXPECT_EQ(outcome.status, 1) << outcome.errors;
+  EXPECT_EQ(outcome.errors.rfind("ditto: ", 0), 0u) << outcome.errors;
+  EXPECT_EQ(Listing(work), before);
+}
+
 TEST_F(DittoTest, RefusesWhatIsNoZip) {
   // A tar archive named .zip: libarchive would read it, were tar enabled.
   fs::create_directories(home.path() / "src");

@@ -1,9 +1,11 @@
 // The removal of a tree that FolderItem and the ditto tool share, run as a
-// user whom file permissions bind, as the launcher's users are.
+// user whom file permissions bind, as the launcher's users are, and under a
+// limit on open descriptors far below the tree's depth.
 
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/TreeRemoval.h"
+#include "posix/FileDescriptor.h"
+#include "posix/TreeRemoval.h"
 
 namespace fs = std::filesystem;
 
@@ -69,9 +72,19 @@ void Make(const fs::path& work, const Entry& e) {
   }
 }
 
-// Removes work/name in a child process that has become nobody; returns what
-// the removal reported as "<errno> <entry>".
-std::string RemoveAsNobody(const fs::path& work, const std::string& name) {
+bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+bool LimitDescriptors() {
+  const rlimit limit{64, 64};
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Removes work/name in a child process that is first prepared (for instance
+// becomes nobody); returns what the removal reported as "<errno> <entry>".
+std::string RemoveInChild(const fs::path& work, const std::string& name, bool (*prepare)()) {
   int out[2];
   if (pipe(out) != 0) return "<pipe failed>";
   pid_t pid = fork();
@@ -82,13 +95,10 @@ std::string RemoveAsNobody(const fs::path& work, const std::string& name) {
   }
   if (pid == 0) {
     close(out[0]);
-    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-        setresuid(kNobody, kNobody, kNobody) != 0) {
-      _exit(2);
-    }
+    if (!prepare()) _exit(2);
     int folder = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) _exit(3);
-    const platform::RemovalFailure failure = platform::RemoveTreeAt(folder, name);
+    const posix::RemovalFailure failure = posix::RemoveTreeAt(folder, name);
     const std::string report = std::to_string(failure.error) + " " + failure.entry;
     _exit(write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0
                                                                                              : 4);
@@ -169,9 +179,45 @@ TEST(TreeRemoval, RemovesAllItMayAndNeverFollowsALink) {
       Make(work.path(), e);
       if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(RemoveAsNobody(work.path(), "tree"), c.report);
+    EXPECT_EQ(RemoveInChild(work.path(), "tree", BecomeNobody), c.report);
     EXPECT_EQ(Listing(work.path()), c.left);
   }
+}
+
+TEST(TreeRemoval, RemovesATreeFarDeeperThanTheDescriptorsItMayHold) {
+  constexpr int kDepth = 10000;
+  WorkFolder work;
+  ASSERT_FALSE(work.path().empty());
+  {
+    // Built through descriptors: its paths are far longer than any path the
+    // system takes.
+    posix::FileDescriptor at(open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(at);
+    for (int level = 0; level < kDepth; ++level) {
+      const char* name = level == 0 ? "tree" : "d";
+      ASSERT_EQ(mkdirat(at.get(), name, 0755), 0) << level;
+      posix::FileDescriptor inner(
+          openat(at.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      ASSERT_TRUE(inner) << level;
+      if (level % 1000 == 999) {
+        // Beside the way down: a file, a link back up, and a folder the walk
+        // enters only after it has climbed back from below.
+        const posix::FileDescriptor file(
+            openat(at.get(), "file", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+        ASSERT_TRUE(file) << level;
+        ASSERT_EQ(symlinkat("..", at.get(), "up"), 0) << level;
+        ASSERT_EQ(mkdirat(at.get(), "side", 0500), 0) << level;
+        ASSERT_EQ(fchmod(inner.get(), 0555), 0) << level;
+      }
+      at = std::move(inner);
+    }
+  }
+  EXPECT_EQ(RemoveInChild(work.path(), "tree", LimitDescriptors), "0 ");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(work.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

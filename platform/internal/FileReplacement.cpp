@@ -1,13 +1,13 @@
 #include "internal/FileReplacement.h"
 
-#include "internal/RegularFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
+
+#include "posix/RegularFile.h"
 
 namespace platform {
 
@@ -85,7 +85,7 @@ NewFile CreateReplacement(const std::string& target) {
   if (targetRefusal && targetRefusal != ENOENT) return {-1, {}, targetRefusal};
 
   // Opened for reading only: what is no regular file of its own is never opened.
-  OpenedFile old = OpenRegularFile(target, O_RDONLY);
+  posix::OpenedFile old = posix::OpenRegularFile(target, O_RDONLY);
   if (old.error && old.error != ENOENT) return {-1, {}, old.error};
   NewFile made = MakeUniqueBeside(target);
   int error = made.error;

@@ -1,16 +1,15 @@
 #include "tools/ditto/FileTree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "tools/ditto/Unpack.h"
 
-#include "internal/TreeRemoval.h"
+#include "posix/FolderListing.h"
+#include "posix/Sync.h"
+#include "posix/TreeRemoval.h"
 
 namespace ditto {
 
@@ -19,38 +18,35 @@ void FailOn(const std::string& what, const std::string& path) {
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) FailOn("list", folder);
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  int error = errno;
-  closedir(dir);
-  if (error) {
-    errno = error;
-    FailOn("list", folder);
-  }
+  if (!posix::ListFolder(folder, names)) FailOn("list", folder);
   return names;
 }
 
 void RemoveTree(const std::string& path) {
   const std::size_t start = path.rfind('/') + 1;  // 0 without a slash
   const std::string parent = path.substr(0, start);
-  const int folder =
-      open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) {
+  const posix::FileDescriptor folder(
+      open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
     if (errno == ENOENT) return;
     FailOn("remove", path);
   }
-  const platform::RemovalFailure failure = platform::RemoveTreeAt(folder, path.substr(start));
-  close(folder);
+  const posix::RemovalFailure failure = posix::RemoveTreeAt(folder.get(), path.substr(start));
   // Missing can only be path itself, which is then gone already.
   if (failure.error == 0 || failure.error == ENOENT) return;
   errno = failure.error;
   FailOn("remove", parent + failure.entry);
+}
+
+posix::FileDescriptor OpenFolder(const std::string& path) {
+  posix::FileDescriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) FailOn("open", path);
+  return folder;
+}
+
+void SyncFolder(const std::string& path) {
+  if (!posix::SyncFolder(path)) FailOn("write to disk", path);
 }
 
 }  // namespace ditto

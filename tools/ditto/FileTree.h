@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/FileDescriptor.h"
+
 namespace ditto {
 
 // The names in folder, without "." and "..". Throws UnpackError.
@@ -11,6 +13,12 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Removes path and everything below it, if it exists; throws UnpackError.
 void RemoveTree(const std::string& path);
+
+// The folder at path, open for reading; throws UnpackError.
+posix::FileDescriptor OpenFolder(const std::string& path);
+
+// Puts the names in the folder at path on disk; throws UnpackError.
+void SyncFolder(const std::string& path);
 
 // Throws UnpackError saying that doing what on path failed, with errno's text.
 [[noreturn]] void FailOn(const std::string& what, const std::string& path);

@@ -117,35 +117,17 @@ bool Parse(std::string_view line, Step& step) {
   return Unescape(line, step.path);
 }
 
-void SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    int error = errno;
-    if (fd >= 0) close(fd);
-    errno = error;
-    FailOn("write to disk", folder);
-  }
-  close(fd);
-}
-
 }  // namespace
 
 Journal::Journal(const std::string& staging)
     : path_(staging + kName),
       fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)) {
-  if (fd_ < 0) FailOn("make", path_);
-  try {
-    // Its lines are no use after a power loss unless its name, and the
-    // staging folder's, are on disk too.
-    SyncFolder(staging);
-    SyncFolder(staging + "/..");
-  } catch (...) {
-    close(fd_);
-    throw;
-  }
+  if (!fd_) FailOn("make", path_);
+  // Its lines are no use after a power loss unless its name, and the
+  // staging folder's, are on disk too.
+  SyncFolder(staging);
+  SyncFolder(staging + "/..");
 }
-
-Journal::~Journal() { close(fd_); }
 
 void Journal::Record(const std::vector<Step>& steps) {
   if (steps.empty()) return;
@@ -158,30 +140,27 @@ void Journal::Complete() { Append(std::string(kDone) + "\n"); }
 
 void Journal::Append(const std::string& lines) {
   for (std::string_view rest = lines; !rest.empty();) {
-    ssize_t written = write(fd_, rest.data(), rest.size());
+    ssize_t written = write(fd_.get(), rest.data(), rest.size());
     if (written < 0) FailOn("write", path_);
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (fdatasync(fd_) != 0) FailOn("write to disk", path_);
+  if (fdatasync(fd_.get()) != 0) FailOn("write to disk", path_);
 }
 
 Journal::Contents Journal::Read(const std::string& staging) {
   const std::string path = staging + kName;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  const posix::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return {};
     FailOn("open", path);
   }
   std::string text;
   char block[64 * 1024];
   ssize_t got;
-  while ((got = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(got));
-  int error = errno;
-  close(fd);
-  if (got < 0) {
-    errno = error;
-    FailOn("read", path);
+  while ((got = read(fd.get(), block, sizeof block)) > 0) {
+    text.append(block, static_cast<size_t>(got));
   }
+  if (got < 0) FailOn("read", path);
 
   Contents contents;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;

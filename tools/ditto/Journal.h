@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/FileDescriptor.h"
+
 namespace ditto {
 
 // One change to the target folder. The entry it concerns is known by its
@@ -33,9 +35,6 @@ class Journal {
   // Starts the journal of the staging folder at staging, which has none yet;
   // throws UnpackError. A staging folder without a journal changed nothing.
   explicit Journal(const std::string& staging);
-  ~Journal();
-  Journal(const Journal&) = delete;
-  Journal& operator=(const Journal&) = delete;
 
   // Appends steps, and returns once they are on disk; throws UnpackError.
   void Record(const std::vector<Step>& steps);
@@ -54,7 +53,7 @@ class Journal {
   void Append(const std::string& lines);
 
   std::string path_;
-  int fd_;
+  posix::FileDescriptor fd_;
 };
 
 }  // namespace ditto

@@ -8,30 +8,19 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
 #include "tools/ditto/FileTree.h"
 #include "tools/ditto/Unpack.h"
 
+#include "posix/FileDescriptor.h"
+#include "posix/Rename.h"
+
 namespace ditto {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) FailOn("open", folder);
-  }
-  ~Descriptor() { close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class Mover {
  public:
@@ -39,9 +28,10 @@ class Mover {
         Journal& journal)
       : treePath_(tree),
         folderPath_(folder),
-        tree_(tree),
-        folder_(folder),
-        old_(old),
+        oldPath_(old),
+        tree_(OpenFolder(tree)),
+        folder_(OpenFolder(folder)),
+        old_(OpenFolder(old)),
         journal_(journal) {}
 
   void Merge() {
@@ -49,10 +39,22 @@ class Mover {
     // entry.
     const std::vector<Step> steps = Plan();
     journal_.Record(steps);
+    std::set<std::string> changed;  // the folders of the folder that gained entries
+    bool parked = false;
     for (const Step& step : steps) {
-      if (step.kind == Step::Kind::Replaced) Move(folder_, step.path, old_, step.aside, step.path);
+      if (step.kind == Step::Kind::Replaced) {
+        Move(folder_, step.path, old_, step.aside, step.path);
+        parked = true;
+      }
       Move(tree_, step.path, folder_, step.path, step.path);
+      const std::size_t slash = step.path.rfind('/');
+      changed.insert(slash == std::string::npos ? "." : step.path.substr(0, slash));
     }
+    // Before the restyling, which may take away the permission to open them.
+    for (const std::string& path : changed) {
+      if (fsync(OpenIn(path).get()) != 0) FailOn("write to disk", Target(path));
+    }
+    if (parked && fsync(old_.get()) != 0) FailOn("write to disk", oldPath_);
   }
 
   void Restyle(std::vector<FolderAttributes> folders) {
@@ -79,12 +81,12 @@ class Mover {
     }
     journal_.Record(steps);
     for (const FolderAttributes& f : folders) {
-      if (fchmodat(folder_.get(), f.path.c_str(), f.mode, 0) != 0) {
-        FailOn("set the permissions of", Target(f.path));
-      }
-      if (utimensat(folder_.get(), f.path.c_str(), f.times, AT_SYMLINK_NOFOLLOW) != 0) {
-        FailOn("set the times of", Target(f.path));
-      }
+      // Opened first: a folder whose new permissions lack reading could not
+      // be opened to put them on disk.
+      const posix::FileDescriptor opened = OpenIn(f.path);
+      if (fchmod(opened.get(), f.mode) != 0) FailOn("set the permissions of", Target(f.path));
+      if (futimens(opened.get(), f.times) != 0) FailOn("set the times of", Target(f.path));
+      if (fsync(opened.get()) != 0) FailOn("write to disk", Target(f.path));
     }
   }
 
@@ -125,35 +127,30 @@ class Mover {
 
   std::string Target(const std::string& path) const { return folderPath_ + "/" + path; }
 
-  void Move(const Descriptor& from, const std::string& fromPath, const Descriptor& to,
-            const std::string& toPath, const std::string& path) {
+  // The folder at path inside the folder, never through a symbolic link in
+  // its last component.
+  posix::FileDescriptor OpenIn(const std::string& path) const {
+    posix::FileDescriptor opened(
+        openat(folder_.get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) FailOn("open", Target(path));
+    return opened;
+  }
+
+  void Move(const posix::FileDescriptor& from, const std::string& fromPath,
+            const posix::FileDescriptor& to, const std::string& toPath, const std::string& path) {
     if (renameat(from.get(), fromPath.c_str(), to.get(), toPath.c_str()) != 0) {
       FailOn("move into place", Target(path));
     }
   }
 
-  std::string treePath_, folderPath_;
-  Descriptor tree_, folder_, old_;
+  std::string treePath_, folderPath_, oldPath_;
+  posix::FileDescriptor tree_, folder_, old_;
   Journal& journal_;
   std::unordered_set<std::string> merged_;  // folders of the folder that were merged into
 };
 
 std::string Failure(const std::string& what, const std::string& path) {
   return "cannot " + what + " " + path + ": " + std::strerror(errno);
-}
-
-// Puts the original parked in old under aside back to path, never over
-// whatever has come there since.
-bool PutBack(int old, const std::string& aside, int folder, const std::string& path) {
-  if (renameat2(old, aside.c_str(), folder, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  // A file system without the flag: the check and the move are apart.
-  struct stat st;
-  if (fstatat(folder, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return errno == ENOENT && renameat(old, aside.c_str(), folder, path.c_str()) == 0;
 }
 
 }  // namespace
@@ -168,7 +165,8 @@ void MoveIntoPlace(const std::string& tree, const std::string& folder, const std
 
 std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::string& folder,
                                            const std::string& old, const std::vector<Step>& steps) {
-  const Descriptor treeFd(tree), folderFd(folder), oldFd(old);
+  const posix::FileDescriptor treeFd = OpenFolder(tree), folderFd = OpenFolder(folder),
+                              oldFd = OpenFolder(old);
   std::vector<std::string> failures;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     const std::string target = folder + "/" + step->path;
@@ -203,7 +201,10 @@ std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::s
       if (errno != ENOENT) failures.push_back(Failure("examine", parked));
       continue;  // never parked, or put back before
     }
-    if (PutBack(oldFd.get(), step->aside, folderFd.get(), step->path)) continue;
+    // Never over whatever has come to path since.
+    if (posix::RenameWithoutReplacing(oldFd.get(), step->aside.c_str(), folderFd.get(), path)) {
+      continue;
+    }
     if (errno == EEXIST || errno == ENOTEMPTY) {
       failures.push_back(
           target + " was replaced by another entry meanwhile; what was there stays at " + parked);

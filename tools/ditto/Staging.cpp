@@ -26,15 +26,15 @@ std::string MarkerOf(const std::string& path) { return path + "/" + std::string(
 
 // Whether the marker at path is one this program wrote and no running
 // unpacking holds; the lock stays with the descriptor left in fd.
-bool MarkerOfEndedRun(const std::string& path, int& fd) {
-  fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+bool MarkerOfEndedRun(const std::string& path, posix::FileDescriptor& fd) {
+  fd = posix::FileDescriptor(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
   struct stat st;
   char text[kMarkerText.size() + 1];
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-         read(fd, text, sizeof text) == static_cast<ssize_t>(kMarkerText.size()) &&
+  return fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         read(fd.get(), text, sizeof text) == static_cast<ssize_t>(kMarkerText.size()) &&
          std::string_view(text, kMarkerText.size()) == kMarkerText &&
-         flock(fd, LOCK_EX | LOCK_NB) == 0;
+         flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 // The marker goes last, so that a removal cut short leaves a staging folder
@@ -74,20 +74,21 @@ StagingFolder::StagingFolder(const std::string& folder) : folder_(folder) {
   path_ = templ;
   try {
     std::string marker = MarkerOf(path_);
-    marker_ = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    marker_ =
+        posix::FileDescriptor(open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     // Locked before it is written: a marker that reads right is never one of
     // a run still at work. On disk before any original is parked here, which
     // a power loss must not leave unrecognised.
-    if (marker_ < 0 || flock(marker_, LOCK_EX) != 0 ||
-        write(marker_, kMarkerText.data(), kMarkerText.size()) !=
+    if (!marker_ || flock(marker_.get(), LOCK_EX) != 0 ||
+        write(marker_.get(), kMarkerText.data(), kMarkerText.size()) !=
             static_cast<ssize_t>(kMarkerText.size()) ||
-        fdatasync(marker_) != 0) {
+        fdatasync(marker_.get()) != 0) {
       FailOn("write", marker);
     }
     if (mkdir(tree().c_str(), 0700) != 0) FailOn("make", tree());
     if (mkdir(old().c_str(), 0700) != 0) FailOn("make", old());
   } catch (...) {
-    if (marker_ >= 0) close(marker_);
+    marker_ = posix::FileDescriptor();
     try {
       RemoveTree(path_);
     } catch (const UnpackError&) {
@@ -105,20 +106,13 @@ StagingFolder::~StagingFolder() {
   } catch (const UnpackError&) {
     // Left for the next run, which recognises it.
   }
-  close(marker_);
 }
 
 void StagingFolder::Remove() {
   std::string path = std::exchange(path_, {});
   // Removed under the lock, so that no other run takes it for a leftover.
-  int marker = std::exchange(marker_, -1);
-  try {
-    RemoveStaging(path);
-  } catch (...) {
-    close(marker);
-    throw;
-  }
-  close(marker);
+  const posix::FileDescriptor marker = std::move(marker_);
+  RemoveStaging(path);
 }
 
 void ClearLeftoverStaging(const std::string& folder) {
@@ -130,12 +124,11 @@ void ClearLeftoverStaging(const std::string& folder) {
       std::string path = folder + "/" + name;
       struct stat st;
       if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      int marker = -1;
+      posix::FileDescriptor marker;
       try {
         if (MarkerOfEndedRun(MarkerOf(path), marker)) Clear(path, folder);
       } catch (const UnpackError&) {
       }
-      if (marker >= 0) close(marker);
     }
   } catch (const UnpackError&) {
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "posix/FileDescriptor.h"
+
 namespace ditto {
 
 // A staging folder is recognised by its name's prefix together with a marker
@@ -41,7 +43,7 @@ class StagingFolder {
 
  private:
   std::string folder_, path_;
-  int marker_ = -1;
+  posix::FileDescriptor marker_;
 };
 
 // Clears from folder the staging folders of runs that have ended.

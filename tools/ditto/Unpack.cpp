@@ -24,6 +24,9 @@
 #include "tools/ditto/Placement.h"
 #include "tools/ditto/Staging.h"
 
+#include "posix/FileDescriptor.h"
+#include "posix/Sync.h"
+
 namespace ditto {
 
 static_assert(StagingFolder::kPrefix.starts_with(kReservedPrefix));
@@ -218,24 +221,18 @@ bool SameEntry(archive_entry* e, const Entry& entry) {
 class WorkingFolder {
  public:
   explicit WorkingFolder(const std::string& path) : saved_(open(".", O_PATH | O_CLOEXEC)) {
-    if (saved_ < 0) FailOn("open", "the working folder");
-    if (chdir(path.c_str()) != 0) {
-      int error = errno;
-      close(saved_);
-      errno = error;
-      FailOn("enter", path);
-    }
+    if (!saved_) FailOn("open", "the working folder");
+    if (chdir(path.c_str()) != 0) FailOn("enter", path);
   }
   ~WorkingFolder() {
     // Nothing sensible is left to do when the way back is gone.
-    [[maybe_unused]] int status = fchdir(saved_);
-    close(saved_);
+    [[maybe_unused]] int status = fchdir(saved_.get());
   }
   WorkingFolder(const WorkingFolder&) = delete;
   WorkingFolder& operator=(const WorkingFolder&) = delete;
 
  private:
-  int saved_;
+  posix::FileDescriptor saved_;
 };
 
 void CopyData(archive* reader, archive* writer, const Entry& entry, const std::string& shown) {
@@ -367,6 +364,12 @@ void Unpack(const std::string& archivePath, const std::string& folder) {
   StagingFolder staging(target);
   std::vector<FolderAttributes> folders =
       Extract(archiveFile, archivePath, entries, staging.tree());
+  // On disk before any of it moves into place, with the target folder if it
+  // was made. One sync of the file system takes a tenth of the time that a
+  // sync of each entry written takes.
+  if (!posix::SyncFileSystem(OpenFolder(staging.tree()).get())) {
+    FailOn("write to disk", staging.tree());
+  }
   Journal journal(staging.path());
   MoveIntoPlace(staging.tree(), target, staging.old(), journal, folders);
   made.Keep();

@@ -2,17 +2,12 @@
 // The files the framework keeps for the program (settings, downloads, the
 // instance lock) are regular files and nothing else: a symbolic link or a
 // special file planted at such a name is never opened for what it leads to.
-// Private to the framework layer.
-
-#ifndef QV2_PLATFORM_INTERNAL
-#error "a private header of platform/: the program includes only platform/*.h"
-#endif
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace platform {
+namespace posix {
 
 struct OpenedFile {
   int fd = -1;    // blocking and close-on-exec; -1 when nothing was opened
@@ -30,4 +25,4 @@ struct OpenedFile {
 // link higher up the path is followed.
 OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 0666);
 
-}  // namespace platform
+}  // namespace posix

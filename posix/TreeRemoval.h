@@ -1,14 +1,9 @@
 #pragma once
-// Removal of an entry with everything below it, through descriptors. Free of
-// Qt, so that the helper tools can share it with FolderItem.
-
-#ifndef QV2_PLATFORM_INTERNAL
-#error "a private header of platform/: the program includes only platform/*.h"
-#endif
+// Removal of an entry with everything below it, through descriptors.
 
 #include <string>
 
-namespace platform {
+namespace posix {
 
 // What kept part of a tree from going.
 struct RemovalFailure {
@@ -24,6 +19,10 @@ struct RemovalFailure {
 // read-only folders unpacked from an archive go too. What cannot go stays,
 // with the folders above it, while the rest goes; the first failure is
 // returned. An entry below name that vanishes meanwhile counts as removed.
+//
+// However deep the tree, the walk holds no more than three descriptors at a
+// time. A folder moved elsewhere while the walk is inside it stops the walk
+// with ESTALE, before anything outside the tree can be touched.
 RemovalFailure RemoveTreeAt(int folder, const std::string& name);
 
-}  // namespace platform
+}  // namespace posix

@@ -1,4 +1,4 @@
-#include "internal/RegularFile.h"
+#include "posix/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
-namespace platform {
+#include "posix/FileDescriptor.h"
+
+namespace posix {
 
 namespace {
 
@@ -21,11 +23,7 @@ Kind KindOf(const struct stat& st) {
   return Kind::Planted;
 }
 
-OpenedFile Failed(int fd) {
-  const int error = errno;
-  if (fd >= 0) close(fd);
-  return {-1, error};
-}
+OpenedFile Failed() { return {-1, errno}; }
 
 }  // namespace
 
@@ -38,24 +36,23 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode) {
     // O_NOFOLLOW and O_NONBLOCK hold against a swap since the look: a link
     // then fails with ELOOP, a FIFO cannot keep the open waiting. O_TRUNC
     // waits until the file is known to be one to shorten.
-    const int fd =
-        open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) {
+    FileDescriptor fd(
+        open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd) {
       const int error = errno;
       present = lstat(path.c_str(), &st) == 0;
       if (!present || (flags & O_EXCL)) return {-1, error};
       kind = KindOf(st);
       if (kind == Kind::Regular || kind == Kind::Folder) return {-1, error};
-    } else if (fstat(fd, &st) != 0) {
-      return Failed(fd);
+    } else if (fstat(fd.get(), &st) != 0) {
+      return Failed();
     } else {
       kind = KindOf(st);
       if (kind == Kind::Regular) {
-        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Failed(fd);
-        if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) return Failed(fd);
-        return {fd, 0};
+        if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return Failed();
+        if ((flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0) return Failed();
+        return {fd.release(), 0};
       }
-      close(fd);
       if (kind == Kind::Folder) return {-1, EISDIR};
     }
   }
@@ -65,11 +62,11 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   if ((flags & O_ACCMODE) == O_RDONLY) return {};
   // Only the system's administrator makes device nodes; one here was meant.
   if (kind == Kind::Device) return {-1, EPERM};
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(-1);
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed();
   // Exclusive: whatever slips in after the unlink is refused, never followed.
   const int made =
       open(path.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  return made < 0 ? Failed(-1) : OpenedFile{made, 0};
+  return made < 0 ? Failed() : OpenedFile{made, 0};
 }
 
-}  // namespace platform
+}  // namespace posix

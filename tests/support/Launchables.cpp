@@ -1,7 +1,7 @@
 #include "support/Launchables.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -17,7 +17,11 @@ void writeFile(const fs::path& path, std::string_view content) {
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // Whole buffers, not a character at a time: bundles of tens of megabytes
+  // are read back.
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
 }
 
 fs::path markerOf(const fs::path& program) { return program.string() + ".ran"; }

@@ -91,8 +91,9 @@ class UpdateTest : public ::testing::Test {
                           static_cast<char>(s.version & 0xff), s.admin ? '\1' : '\0'};
     launchables::writeFile(settingsFile(), std::string_view(bytes, sizeof bytes));
   }
-  std::optional<Settings> settings() const {
-    std::string bytes = launchables::readFile(settingsFile());
+  std::optional<Settings> settings() const { return settingsAt(settingsFile()); }
+  static std::optional<Settings> settingsAt(const fs::path& file) {
+    std::string bytes = launchables::readFile(file);
     if (bytes.size() != 3) return std::nullopt;
     auto hi = static_cast<unsigned char>(bytes[0]), lo = static_cast<unsigned char>(bytes[1]);
     return Settings{static_cast<std::int16_t>((hi << 8) | lo), bytes[2] != 0};
@@ -177,9 +178,10 @@ class UpdateTest : public ::testing::Test {
 
   // The game folder's entries, the download apart: the bundle
   // alone once an installation is settled.
-  std::vector<std::string> gameFolderEntries() const {
+  std::vector<std::string> gameFolderEntries() const { return gameFolderEntriesAt(gameFolder()); }
+  static std::vector<std::string> gameFolderEntriesAt(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(gameFolder())) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
       std::string name = entry.path().filename().string();
       if (name != "updatedata.zip") names.push_back(name);
     }
@@ -187,11 +189,12 @@ class UpdateTest : public ::testing::Test {
     return names;
   }
   // The installed bundle, each entry as "d", "f <mode> <contents>" or "l <target>".
-  std::map<std::string, std::string> installedBundle() const {
+  std::map<std::string, std::string> installedBundle() const { return bundleAt(bundle()); }
+  static std::map<std::string, std::string> bundleAt(const fs::path& bundle) {
     std::map<std::string, std::string> tree;
-    if (!fs::exists(bundle())) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(bundle())) {
-      std::string path = "Quorvane 2.app/" + entry.path().lexically_relative(bundle()).string();
+    if (!fs::exists(bundle)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+      std::string path = "Quorvane 2.app/" + entry.path().lexically_relative(bundle).string();
       if (entry.is_symlink()) {
         tree[path] = "l " + fs::read_symlink(entry.path()).string();
       } else if (entry.is_directory()) {

@@ -55,7 +55,9 @@ def main():
     mib = 1 << 20
 
     write(os.path.join(contents, "Info.plist"), text(2000))
-    write(os.path.join(contents, "MacOS", "Quorvane 2"), binary(24 * mib), 0o755)
+    # A program that starts and ends at once, carried by a binary's bulk.
+    write(os.path.join(contents, "MacOS", "Quorvane 2"),
+          b"#!/bin/sh\nexit 0\n" + binary(24 * mib), 0o755)
     for i in range(3):
         write(os.path.join(contents, "MacOS", f"helper{i}"), binary(512 * 1024), 0o755)
 

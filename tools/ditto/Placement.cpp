@@ -17,6 +17,7 @@
 
 #include "posix/FileDescriptor.h"
 #include "posix/Rename.h"
+#include "posix/Sync.h"
 
 namespace ditto {
 
@@ -81,12 +82,16 @@ class Mover {
     }
     journal_.Record(steps);
     for (const FolderAttributes& f : folders) {
-      // Opened first: a folder whose new permissions lack reading could not
-      // be opened to put them on disk.
+      // Through a descriptor opened without following: a link swapped in for
+      // the folder fails here instead of passing the attributes on.
       const posix::FileDescriptor opened = OpenIn(f.path);
       if (fchmod(opened.get(), f.mode) != 0) FailOn("set the permissions of", Target(f.path));
       if (futimens(opened.get(), f.times) != 0) FailOn("set the times of", Target(f.path));
-      if (fsync(opened.get()) != 0) FailOn("write to disk", Target(f.path));
+    }
+    // One wait for the disk for all of them: a sync of each folder costs a
+    // journal commit apiece.
+    if (!folders.empty() && !posix::SyncFileSystem(folder_.get())) {
+      FailOn("write to disk", folderPath_);
     }
   }
 

@@ -13,9 +13,9 @@ namespace posix {
 // resolve names from with the *at(2) calls (O_PATH where the system has it,
 // so searching the folders on the way is all it needs): path is relative,
 // "" or "." being folder itself. Fails with EXDEV when
-// path is absolute or holds a ".." component, with ELOOP when any component
-// is a symbolic link, and with ENOTDIR when one is no folder. Returns no
-// descriptor then, with errno set.
+// path is absolute or holds a ".." component, and with ELOOP or ENOTDIR
+// when any component is a symbolic link or no folder. Returns no descriptor
+// then, with errno set.
 FileDescriptor OpenFolderBeneath(int folder, const std::string& path);
 
 }  // namespace posix

@@ -32,11 +32,15 @@ void RemoveTree(const std::string& path) {
     if (errno == ENOENT) return;
     FailOn("remove", path);
   }
-  const posix::RemovalFailure failure = posix::RemoveTreeAt(folder.get(), path.substr(start));
-  // Missing can only be path itself, which is then gone already.
+  RemoveTreeAt(folder.get(), start == 0 ? "." : path.substr(0, start - 1), path.substr(start));
+}
+
+void RemoveTreeAt(int folder, const std::string& folderPath, const std::string& name) {
+  const posix::RemovalFailure failure = posix::RemoveTreeAt(folder, name);
+  // Missing can only be name itself, which is then gone already.
   if (failure.error == 0 || failure.error == ENOENT) return;
   errno = failure.error;
-  FailOn("remove", parent + failure.entry);
+  FailOn("remove", folderPath + "/" + failure.entry);
 }
 
 posix::FileDescriptor OpenFolder(const std::string& path) {

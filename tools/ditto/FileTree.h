@@ -14,6 +14,11 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // Removes path and everything below it, if it exists; throws UnpackError.
 void RemoveTree(const std::string& path);
 
+// Removes the entry name of the open folder `folder`, at folderPath, and
+// everything below it, if it exists; never follows a symbolic link. Throws
+// UnpackError.
+void RemoveTreeAt(int folder, const std::string& folderPath, const std::string& name);
+
 // The folder at path, open for reading; throws UnpackError.
 posix::FileDescriptor OpenFolder(const std::string& path);
 

@@ -1,8 +1,10 @@
 #include "tools/ditto/Journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
@@ -25,7 +27,11 @@ namespace {
 // Reading stops at the first line that is not a whole record. Lines go to
 // disk before their changes are made, so what a kill cuts short, or a power
 // loss leaves damaged, is only ever lines whose changes were never made.
-constexpr const char* kName = "/journal";
+//
+// A whole record that this program could not have written, though, is no
+// damage: someone wrote it to lead the undo elsewhere, and nothing of that
+// journal is to be trusted.
+constexpr const char* kName = "journal";
 constexpr std::string_view kDone = "done";
 
 std::string Escaped(const std::string& path) {
@@ -117,10 +123,29 @@ bool Parse(std::string_view line, Step& step) {
   return Unescape(line, step.path);
 }
 
+// Why a parsed step is not one this program writes; empty when it is. Its
+// paths are as the unpacking makes them, so that nothing but a plain walk
+// down from the folder can be read into them.
+std::string Forgery(const Step& step) {
+  if (step.kind == Step::Kind::Replaced &&
+      !std::ranges::all_of(step.aside, [](char c) { return c >= '0' && c <= '9'; })) {
+    return "its aside name is no decimal number";
+  }
+  if (step.path.starts_with('/')) return "its path is absolute";
+  for (std::string_view rest = step.path;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    if (component.empty()) return "its path has an empty component";
+    if (component == "." || component == "..") return "its path has a \".\" or \"..\" component";
+    if (slash == std::string_view::npos) return {};
+    rest.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace
 
 Journal::Journal(const std::string& staging)
-    : path_(staging + kName),
+    : path_(staging + "/" + kName),
       fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)) {
   if (!fd_) FailOn("make", path_);
   // Its lines are no use after a power loss unless its name, and the
@@ -147,29 +172,38 @@ void Journal::Append(const std::string& lines) {
   if (fdatasync(fd_.get()) != 0) FailOn("write to disk", path_);
 }
 
-Journal::Contents Journal::Read(const std::string& staging) {
-  const std::string path = staging + kName;
-  const posix::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+Journal::Contents Journal::Read(int staging) {
+  // Without waiting: a FIFO put in its place would keep the open waiting.
+  const posix::FileDescriptor fd(
+      openat(staging, kName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return {};
-    FailOn("open", path);
+    FailOn("open", "its journal");
   }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) FailOn("examine", "its journal");
+  if (!S_ISREG(st.st_mode)) throw UnpackError("its journal is no regular file");
   std::string text;
   char block[64 * 1024];
   ssize_t got;
   while ((got = read(fd.get(), block, sizeof block)) > 0) {
     text.append(block, static_cast<size_t>(got));
   }
-  if (got < 0) FailOn("read", path);
+  if (got < 0) FailOn("read", "its journal");
 
   Contents contents;
+  std::size_t number = 1;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
+       start = end + 1, ++number) {
     std::string_view line(text.data() + start, end - start);
     Step step{};
     if (line == kDone) {
       contents.complete = true;
     } else if (Parse(line, step)) {
+      if (const std::string forgery = Forgery(step); !forgery.empty()) {
+        throw UnpackError("line " + std::to_string(number) +
+                          " of its journal is forged: " + forgery);
+      }
       contents.steps.push_back(std::move(step));
       continue;
     }

@@ -45,9 +45,12 @@ class Journal {
     std::vector<Step> steps;
     bool complete = false;
   };
-  // What the journal of the staging folder at staging holds; nothing when it
-  // has none. Throws UnpackError.
-  static Contents Read(const std::string& staging);
+  // What the journal of the open staging folder `staging` holds; nothing
+  // when it has none. Throws UnpackError, also when a record names a path
+  // that is not a plain one below the target folder (absolute, or with an
+  // empty, "." or ".." component) or an aside name that is no decimal
+  // number: then no step of it is to be undone.
+  static Contents Read(int staging);
 
  private:
   void Append(const std::string& lines);

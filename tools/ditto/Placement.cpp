@@ -15,6 +15,7 @@
 #include "tools/ditto/FileTree.h"
 #include "tools/ditto/Unpack.h"
 
+#include "posix/Beneath.h"
 #include "posix/FileDescriptor.h"
 #include "posix/Rename.h"
 #include "posix/Sync.h"
@@ -158,6 +159,19 @@ std::string Failure(const std::string& what, const std::string& path) {
   return "cannot " + what + " " + path + ": " + std::strerror(errno);
 }
 
+// Where an entry is: the folder that holds it, reached beneath another
+// without following links, and its name there. No folder when it cannot be
+// reached, with errno set.
+struct Place {
+  posix::FileDescriptor parent;
+  std::string name;
+};
+
+Place PlaceBeneath(int folder, const std::string& path) {
+  const std::size_t start = path.rfind('/') + 1;  // 0 without a slash
+  return {posix::OpenFolderBeneath(folder, path.substr(0, start)), path.substr(start)};
+}
+
 }  // namespace
 
 void MoveIntoPlace(const std::string& tree, const std::string& folder, const std::string& old,
@@ -168,24 +182,30 @@ void MoveIntoPlace(const std::string& tree, const std::string& folder, const std
   journal.Complete();
 }
 
-std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::string& folder,
-                                           const std::string& old, const std::vector<Step>& steps) {
-  const posix::FileDescriptor treeFd = OpenFolder(tree), folderFd = OpenFolder(folder),
-                              oldFd = OpenFolder(old);
+std::vector<std::string> UndoMoveIntoPlace(const UndoFolders& folders,
+                                           const std::vector<Step>& steps) {
   std::vector<std::string> failures;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-    const std::string target = folder + "/" + step->path;
-    const char* path = step->path.c_str();
+    const std::string target = folders.folderPath + "/" + step->path;
+    const Place place = PlaceBeneath(folders.folder, step->path);
+    if (!place.parent) {
+      // Gone with its folder, there is nothing to take back; an original
+      // parked for it stays in old.
+      if (errno != ENOENT) failures.push_back(Failure("reach", target));
+      continue;
+    }
+    const int at = place.parent.get();
+    const char* name = place.name.c_str();
     struct stat st;
-    const bool same = fstatat(folderFd.get(), path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const bool same = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                       st.st_dev == step->device && st.st_ino == step->inode;
     if (step->kind == Step::Kind::Restyled) {
       // Restored before the steps below it are undone: moving an entry out
       // needs the permissions the folder had then.
       const timespec times[2] = {step->times[0], step->times[1]};
       if (same && S_ISDIR(st.st_mode) &&
-          (fchmodat(folderFd.get(), path, step->mode, 0) != 0 ||
-           utimensat(folderFd.get(), path, times, AT_SYMLINK_NOFOLLOW) != 0)) {
+          (fchmodat(at, name, step->mode, AT_SYMLINK_NOFOLLOW) != 0 ||
+           utimensat(at, name, times, AT_SYMLINK_NOFOLLOW) != 0)) {
         failures.push_back(Failure("restore the attributes of", target));
       }
       continue;
@@ -194,22 +214,21 @@ std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::s
       // Moving a folder to another parent rewrites its "..", which its own
       // write permission guards; the archive's attributes may lack it.
       if (S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU) {
-        fchmodat(folderFd.get(), path, st.st_mode | S_IRWXU, 0);
+        fchmodat(at, name, (st.st_mode | S_IRWXU) & 07777, AT_SYMLINK_NOFOLLOW);
       }
-      if (renameat(folderFd.get(), path, treeFd.get(), path) != 0) {
+      const Place back = PlaceBeneath(folders.tree, step->path);
+      if (!back.parent || renameat(at, name, back.parent.get(), name) != 0) {
         failures.push_back(Failure("take back", target));
       }
     }
     if (step->kind != Step::Kind::Replaced) continue;
-    const std::string parked = old + "/" + step->aside;
-    if (fstatat(oldFd.get(), step->aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const std::string parked = folders.oldPath + "/" + step->aside;
+    if (fstatat(folders.old, step->aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) failures.push_back(Failure("examine", parked));
       continue;  // never parked, or put back before
     }
     // Never over whatever has come to path since.
-    if (posix::RenameWithoutReplacing(oldFd.get(), step->aside.c_str(), folderFd.get(), path)) {
-      continue;
-    }
+    if (posix::RenameWithoutReplacing(folders.old, step->aside.c_str(), at, name)) continue;
     if (errno == EEXIST || errno == ENOTEMPTY) {
       failures.push_back(
           target + " was replaced by another entry meanwhile; what was there stays at " + parked);

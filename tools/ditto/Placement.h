@@ -31,13 +31,20 @@ struct FolderAttributes {
 void MoveIntoPlace(const std::string& tree, const std::string& folder, const std::string& old,
                    Journal& journal, const std::vector<FolderAttributes>& folders);
 
+// The folders an undo works in, open; their paths name them in messages.
+struct UndoFolders {
+  int tree, folder, old;
+  std::string folderPath, oldPath;
+};
+
 // Undoes the steps of a move into place, latest first, as far as they were
 // taken: an entry is taken back from folder into tree only while it is still
 // the one moved in, and an original is put back from old only where its
-// place is free. Can be repeated after an interruption. Returns a message for
-// each step that could not be undone; throws UnpackError when tree, folder
-// or old cannot be opened.
-std::vector<std::string> UndoMoveIntoPlace(const std::string& tree, const std::string& folder,
-                                           const std::string& old, const std::vector<Step>& steps);
+// place is free. Every path is reached beneath folder and tree without
+// following a symbolic link, and nothing through one is changed. Can be
+// repeated after an interruption. Returns a message for each step that could
+// not be undone.
+std::vector<std::string> UndoMoveIntoPlace(const UndoFolders& folders,
+                                           const std::vector<Step>& steps);
 
 }  // namespace ditto

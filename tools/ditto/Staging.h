@@ -19,6 +19,13 @@ namespace ditto {
 // Clearing a staging folder first undoes, from its journal, what its run
 // moved into place, unless that run completed. It is kept, and stderr says
 // so, while it holds an original that could not be put back.
+//
+// Whoever may write the target folder may put a lookalike there, and the
+// unpacking may run with more rights than they have. So a staging folder is
+// trusted only when it, its "tree" and its "old" are real folders, not
+// links, of the effective user's own, and its journal only when every
+// record is one this program writes; otherwise the staging folder is kept
+// untouched, nothing of its journal is undone, and stderr says why.
 class StagingFolder {
  public:
   static constexpr std::string_view kPrefix = ".ditto-staging-";

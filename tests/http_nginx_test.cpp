@@ -13,7 +13,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "platform/HTTPSocket.h"
 #include "support/HttpEvents.h"

@@ -19,6 +19,7 @@
 #include "platform/FolderItem.h"
 
 #include "internal/InstanceLock.h"
+#include "internal/Seam.h"
 #include "posix/FileDescriptor.h"
 #include "posix/RegularFile.h"
 
@@ -151,6 +152,10 @@ bool IsBundle(const struct stat& st, const std::string& name) {
   return S_ISDIR(st.st_mode) && name.size() > 4 && name.ends_with(".app");
 }
 
+void Announce(const std::string& entry) {
+  if (const auto& seamed = seam::Get().launching) seamed(entry);
+}
+
 }  // namespace
 
 bool FolderItem::IsLaunchable() const { return IsLaunchableAs(Name()); }
@@ -178,24 +183,33 @@ void FolderItem::Launch([[maybe_unused]] bool activate) {
   std::vector<std::string> command{"/usr/bin/open"};
   if (!activate) command.push_back("-g");
   command.push_back(path_);
+  Announce(path_);
   lastError_ = StartDetached(command, "/", -1);
 #else
   std::string name = Name();
   if (IsBundle(st, name)) {
     std::optional<std::string> executable = BundleExecutable(path_, name);
-    lastError_ = executable
-                     ? StartDetached({*executable}, FolderOf(*executable), HeldInstanceLock())
-                     : EINVAL;
+    if (!executable) {
+      lastError_ = EINVAL;
+      return;
+    }
+    Announce(*executable);
+    lastError_ = StartDetached({*executable}, FolderOf(*executable), HeldInstanceLock());
     return;
   }
   if (S_ISREG(st.st_mode) && access(path_.c_str(), X_OK) == 0) {
+    Announce(path_);
     lastError_ = StartDetached({path_}, FolderOf(path_), HeldInstanceLock());
     return;
   }
   // The desktop's handler needs the GUI engine; without one nothing can open it.
-  bool opened =
-      qGuiApp && QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path_)));
-  lastError_ = opened ? 0 : ENOEXEC;
+  if (!qGuiApp) {
+    lastError_ = ENOEXEC;
+    return;
+  }
+  Announce(path_);
+  lastError_ =
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path_))) ? 0 : ENOEXEC;
 #endif
 }
 

@@ -12,11 +12,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/FolderItem.h"
 #include "support/Launchables.h"
+#include "support/PlatformTesting.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -368,8 +368,11 @@ TEST(FolderItemLaunch, StartsTheProgramABundleNames) {
     if (std::string(c.expected) != "Quorvane 2") writeMarkerProgram(macos / c.expected);
 
     Ref<FolderItem> entry = item(bundle);
+    platform::testing::RecordLaunches();
     entry->Launch(true);
     EXPECT_EQ(entry->LastErrorCode(), 0);
+    EXPECT_EQ(platform::testing::LaunchesMade(),
+              std::vector<std::string>{(macos / c.expected).string()});
     ASSERT_TRUE(waitForFile(markerOf(macos / c.expected)));
     // The program starts in its own folder.
     EXPECT_EQ(launchables::readFile(markerOf(macos / c.expected)), macos.string() + "\n");
@@ -393,9 +396,11 @@ TEST(FolderItemLaunch, RefusesAnInfoPlistThatPointsOutOfTheBundle) {
     writeMarkerProgram(bundle / "Contents" / "MacOS" / "sub" / "x");
 
     Ref<FolderItem> entry = item(bundle);
+    platform::testing::RecordLaunches();
     entry->Launch(true);
     EXPECT_EQ(entry->LastErrorCode(), EINVAL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Launch returns once a program it starts has begun: none began.
+    EXPECT_EQ(platform::testing::LaunchesMade(), std::vector<std::string>{});
     for (const fs::path& program :
          {elsewhere, bundle / "evil", bundle / "Contents" / "MacOS" / "sub" / "x",
           bundle / "Contents" / "MacOS" / "Quorvane 2"}) {

@@ -13,12 +13,11 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "platform/HTTPSocket.h"
-#include "support/EventPump.h"
 #include "support/HttpEvents.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 extern char** environ;
 
@@ -77,11 +76,14 @@ class Nginx {
           0) {
         return;
       }
-      for (int i = 0; i < 500 && !running_; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // it gave up, perhaps on the port
-        running_ = accepts(port_);
-        if (!running_) std::this_thread::sleep_for(10ms);
-      }
+      WaitUntil(
+          [&] {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+              return true;  // it gave up, perhaps on the port
+            running_ = accepts(port_);
+            return running_;
+          },
+          5s);
       if (!running_) Stop();
     }
   }
@@ -149,7 +151,7 @@ TEST_F(HttpNginxTest, DownloadsAFileWhole) {
 
   const auto file = New<platform::FolderItem>((home.path() / "updatedata.zip").string());
   socket->Get(nginx->Url("/qv2/updates/quorvane2_mac.zip"), file);
-  ASSERT_TRUE(PumpUntil([&] { return events.Finished(); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return events.Finished(); }, 20s));
 
   ASSERT_EQ(events.names.back(), "DownloadComplete");
   EXPECT_EQ(events.status, 200);
@@ -168,14 +170,14 @@ TEST_F(HttpNginxTest, DownloadsAFileWhole) {
 TEST_F(HttpNginxTest, PassesPagesAndErrorPagesOn) {
   std::ofstream(nginx->Root() / "version.txt") << "42\n";
   socket->Get(nginx->Url("/version.txt"));
-  ASSERT_TRUE(PumpUntil([&] { return events.Finished(); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return events.Finished(); }, 10s));
   EXPECT_EQ(events.names, std::vector<std::string>{"PageReceived"});
   EXPECT_EQ(events.status, 200);
   EXPECT_EQ(events.body, "42\n");
 
   events.Clear();
   socket->Get(nginx->Url("/missing.txt"));
-  ASSERT_TRUE(PumpUntil([&] { return events.Finished(); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return events.Finished(); }, 10s));
   EXPECT_EQ(events.status, 404);
   EXPECT_NE(events.body.find("404"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,13 +16,14 @@
 
 #include "platform/HTTPSocket.h"
 #include "platform/Runtime.h"
-#include "support/EventPump.h"
 #include "support/FileSizeLimit.h"
 #include "support/HttpEvents.h"
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
 #include "support/PlatformTesting.h"
+#include "support/RoundTrip.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ class HttpSocketTest : public ::testing::Test {
   }
   // Runs the event loop until a final event arrives.
   bool Finish() {
-    return PumpUntil([this] { return events.Finished(); }, 10s);
+    return WaitUntil([this] { return events.Finished(); }, 10s);
   }
 
   TempHome home;
@@ -262,7 +264,7 @@ TEST_F(HttpSocketTest, AFileThatCannotBeCreatedFailsInsideGet) {
     EXPECT_EQ(events.names, Names{"Error"});
     EXPECT_EQ(events.errorCode, HTTPSocket::kErrorFileNotCreated);
   }
-  PumpFor(200ms);
+  ASSERT_TRUE(RoundTrip());
   EXPECT_EQ(events.names, Names{"Error"});
   EXPECT_EQ(server.RequestCount(), 0u);
 }
@@ -274,7 +276,7 @@ TEST_F(HttpSocketTest, AFileThatCannotBeWrittenEndsTheRequest) {
   ASSERT_TRUE(Finish());
   EXPECT_EQ(events.names, Names{"Error"});
   EXPECT_EQ(events.errorCode, HTTPSocket::kErrorFileNotWritten);
-  PumpFor(100ms);
+  ASSERT_TRUE(RoundTrip());
   EXPECT_EQ(events.names, Names{"Error"});
 }
 
@@ -341,15 +343,18 @@ TEST_F(HttpSocketTest, WithoutAnIdleLimitASocketWaitsAndTheTestsCanShortenOnlyAL
   HttpEvents limitedEvents(*limited);
   EXPECT_EQ(socket->IdleLimit(), 0);
   limited->IdleLimit(60000);
+  // Were the shortening to give the socket without a limit one, it would
+  // time out well before the limited socket, started after it with twice
+  // the time.
   platform::testing::ShortenIdleLimits(200);
   socket->Get(server.Url("/accepted"));
+  platform::testing::ShortenIdleLimits(400);
   limited->Get(server.Url("/accepted"));
   platform::testing::ShortenIdleLimits(0);
-  ASSERT_TRUE(PumpUntil([&] { return limitedEvents.Finished(); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return limitedEvents.Finished(); }, 5s));
   EXPECT_EQ(limitedEvents.names, Names{"Error"});
   EXPECT_EQ(limitedEvents.errorCode, HTTPSocket::kErrorTimedOut);
   EXPECT_EQ(limited->IdleLimit(), 60000) << "the socket keeps its own limit";
-  PumpFor(500ms);
   EXPECT_TRUE(events.names.empty()) << "a socket without a limit still waits";
 }
 
@@ -365,7 +370,7 @@ TEST_F(HttpSocketTest, GetFromInsideErrorStartsTheNextRequest) {
     }
   });
   socket->Get(refused.Url("/version.txt"));
-  ASSERT_TRUE(PumpUntil([&] { return events.names.size() == 4; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return events.names.size() == 4; }, 10s));
   EXPECT_EQ(events.names, (Names{"Error", "Error", "Error", "PageReceived"}));
   EXPECT_EQ(events.body, "12");
   EXPECT_EQ(server.RequestCount(), 1u);
@@ -391,8 +396,8 @@ TEST_F(HttpSocketTest, GetFromInsideReceiveProgressDropsTheRunningDownload) {
       s.Get(server.Url("/update.zip"), second);
     });
     downloader->Get(server.Url(path), first);
-    ASSERT_TRUE(PumpUntil([&] { return seen.Finished(); }, 10s));
-    PumpFor(100ms);
+    ASSERT_TRUE(WaitUntil([&] { return seen.Finished(); }, 10s));
+    ASSERT_TRUE(RoundTrip());
 
     ASSERT_GE(seen.progress.size(), 2u);
     EXPECT_EQ(seen.names.back(), "DownloadComplete");
@@ -415,7 +420,7 @@ TEST_F(HttpSocketTest, GetFromInsideTheLastEventStartsAnotherRequest) {
         if (url == server.Url("/one")) s.Get(server.Url("/two"));
       });
   socket->Get(server.Url("/one"));
-  ASSERT_TRUE(PumpUntil([&] { return events.names.size() == 2; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return events.names.size() == 2; }, 10s));
   EXPECT_EQ(events.url, server.Url("/two"));
   EXPECT_EQ(events.body, "two");
 }
@@ -423,7 +428,12 @@ TEST_F(HttpSocketTest, GetFromInsideTheLastEventStartsAnotherRequest) {
 // However far the dropped request had gone, none of its events arrive.
 TEST_F(HttpSocketTest, NoEventOfADroppedRequestArrives) {
   const RefusedPort refused;
-  server.Route("/stall", loopback::ThenStall("HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\nab"));
+  const auto answeredInPart = std::make_shared<std::atomic<int>>(0);
+  server.Route("/stall", [answeredInPart](LoopbackServer::Peer& peer) {
+    peer.Send("HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\nab");
+    ++*answeredInPart;
+    peer.Stall();
+  });
   server.Route("/answer", loopback::Response(200, "answer"));
   struct Case {
     const char* name;
@@ -440,20 +450,22 @@ TEST_F(HttpSocketTest, NoEventOfADroppedRequestArrives) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (toFile ? " into a file" : ""));
       events.Clear();
-      const std::size_t before = server.RequestCount();
+      const int answeredBefore = *answeredInPart;
       if (toFile) {
         socket->Get(c.dropped, Target("dropped.bin"));
       } else {
         socket->Get(c.dropped);
       }
       if (c.waitForServer) {
-        ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() > before; }));
-        PumpFor(50ms);
+        ASSERT_TRUE(WaitUntil([&] { return *answeredInPart > answeredBefore; }));
+        // The part answer is on the client's side; the round trip lets the
+        // loop take it in.
+        ASSERT_TRUE(RoundTrip());
       }
       const std::size_t progressBefore = events.progress.size();
       socket->Get(server.Url("/answer"));
       ASSERT_TRUE(Finish());
-      PumpFor(100ms);
+      ASSERT_TRUE(RoundTrip());
       EXPECT_EQ(events.progress.size(), progressBefore);
       EXPECT_EQ(events.names.size(), progressBefore + 1);
       EXPECT_EQ(events.names.back(), "PageReceived");
@@ -528,12 +540,22 @@ TEST_F(HttpSocketTest, AMappedHostReachesTheLoopbackServerUnderItsOwnName) {
 }
 
 TEST_F(HttpSocketTest, AClosedWindowSilencesItsSocket) {
-  const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
-  server.Route("/slow", loopback::Slowly(head + "first" + "later", head.size() + 5, 100ms));
+  // The rest of the answer follows only once the window has closed.
+  struct Exchange {
+    std::atomic<bool> closed{false}, allSent{false};
+  };
+  const auto exchange = std::make_shared<Exchange>();
+  server.Route("/slow", [exchange](LoopbackServer::Peer& peer) {
+    peer.Send("HTTP/1.0 200 OK\r\n\r\nfirst");
+    if (peer.Await([&] { return exchange->closed.load(); })) peer.Send("later");
+    exchange->allSent = true;
+  });
   socket->Get(server.Url("/slow"), Target("a.bin"));
-  ASSERT_TRUE(PumpUntil([&] { return !events.progress.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !events.progress.empty(); }));
   socket->WindowClosed();
-  PumpFor(300ms);
+  exchange->closed = true;
+  ASSERT_TRUE(WaitUntil([&] { return exchange->allSent.load(); }));
+  ASSERT_TRUE(RoundTrip());
   EXPECT_EQ(events.names, Names{"ReceiveProgress"});
   EXPECT_EQ(events.ProgressData(), "first");
 }
@@ -557,8 +579,8 @@ TEST_F(HttpSocketTest, AHandlerMayReleaseItsSocket) {
       });
   downloading->Get(server.Url("/endless"), file);
   paging->Get(server.Url("/page"));
-  ASSERT_TRUE(PumpUntil([&] { return !downloading && !paging; }));
-  PumpFor(100ms);
+  ASSERT_TRUE(WaitUntil([&] { return !downloading && !paging; }));
+  ASSERT_TRUE(RoundTrip());
   EXPECT_EQ(progressEvents, 1);
   EXPECT_EQ(pages, 1);
   EXPECT_EQ(file.shared().use_count(), 1) << "the download went with its socket";
@@ -582,7 +604,7 @@ TEST_F(HttpSocketDeathTest, NoRequestOutlivesTheProgram) {
           const std::weak_ptr<FolderItem> watched = file.shared();
           socket->Get(server.Url("/stall"), file);
           file = nullptr;
-          if (!PumpUntil([&] { return events.progress.size() == 1; })) std::exit(2);
+          if (!WaitUntil([&] { return events.progress.size() == 1; })) std::exit(2);
           if (droppedFirst) socket = nullptr;
           platform::RuntimeExit();
           socket = nullptr;

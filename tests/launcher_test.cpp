@@ -17,8 +17,8 @@
 #include "launcher/MenuBar1.h"
 #include "launcher/Startup.h"
 #include "platform/Runtime.h"
-#include "support/EventPump.h"
 #include "support/PlatformTesting.h"
+#include "support/Wait.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -100,7 +100,7 @@ TEST_F(LauncherDeathTest, DoQuitEndsTheRunOnceWithStatusZeroAbout100Milliseconds
           RuntimeRun();
           const qint64 ms = clock.elapsed();
           // A second firing would come within this time.
-          PumpFor(300ms);
+          LetTimePass(300ms);
           std::fprintf(stderr, "ended after %lld ms, Timer1 fired %d time(s)\n", ms, fired);
           ChildChecks check;
           check(handlerFinished, "the handler that called doQuit ran to its end");
@@ -229,9 +229,9 @@ TEST_F(LauncherDeathTest, AnExceptionWhileTheMenuBarIsBuiltStopsTheStartUp) {
           // Should the start-up go on into the event loop, this ends it.
           later([] { Quit(33); }, 2000);
           Main();
-          // An Open event or a default window would have come by now.
-          PumpFor(200ms);
           ChildChecks check;
+          // An Open event or a default window would have come by then.
+          check(DeliverQueued(), "the event loop delivered what it held");
           check(GetAppObject().IsNil(), "the application object was not registered");
           check(GetImplicitWindow("MainWin.MainWin").IsNil(), "no default window");
           std::exit(check.failed ? 40 + check.failed : RuntimeExit());

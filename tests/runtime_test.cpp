@@ -21,9 +21,9 @@
 
 #include "platform/Application.h"
 #include "platform/Runtime.h"
-#include "support/EventPump.h"
 #include "support/Launchables.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -145,7 +145,7 @@ TEST(Runtime, FrameworkInitializationRunsLateStartupThenRaisesOpenOnceFromTheLoo
   later([] { Quit(0); }, 200);
   RuntimeRun();
   EXPECT_EQ(app->opens, 1);
-  PumpFor(100ms);
+  ASSERT_TRUE(DeliverQueued());
   EXPECT_EQ(app->opens, 1);
   RuntimeRegisterAppObject(nullptr);
 }
@@ -154,7 +154,7 @@ TEST(Runtime, AFailingLateStartupPassesItsExceptionOnAndRaisesNoOpen) {
   auto app = New<CountingApp>();
   RuntimeRegisterAppObject(app);
   EXPECT_THROW(RunFrameworkInitialization([] { throw IOException(5, "late"); }), IOException);
-  PumpFor(100ms);
+  ASSERT_TRUE(DeliverQueued());
   EXPECT_EQ(app->opens, 0);
   RuntimeRegisterAppObject(nullptr);
 }

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "platform/Runtime.h"
 #include "platform/Shell.h"
 #include "support/PlatformTesting.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -168,11 +168,7 @@ TEST(Shell, ASharedLockLastsAsLongAsTheCommandHoldsIt) {
     }
     EXPECT_EQ(heldElsewhere(), shared);
     ASSERT_EQ(kill(std::stoi(left), SIGKILL), 0);
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         heldElsewhere() && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(heldElsewhere());
+    EXPECT_TRUE(WaitUntil([&] { return !heldElsewhere(); }));
   }
 }
 

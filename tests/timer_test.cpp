@@ -11,7 +11,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
-#include "support/EventPump.h"
+#include "support/Wait.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -45,12 +45,12 @@ TEST(Timer, ModeOneFiresOnceAboutOnePeriodLaterThenSwitchesItselfOff) {
     r.clock.restart();
     timer->Mode(1);
     EXPECT_TRUE(r.fires.empty()) << "Action comes from the event loop, never from the setter";
-    ASSERT_TRUE(PumpUntil([&] { return !r.fires.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !r.fires.empty(); }));
     EXPECT_GE(r.fires[0], period);
     EXPECT_LT(r.fires[0], period + kLateness);
     EXPECT_EQ(r.senders[0], timer.get());
     EXPECT_EQ(timer->Mode(), 0);
-    PumpFor(std::chrono::milliseconds(3 * period));
+    LetTimePass(std::chrono::milliseconds(3 * period));
     EXPECT_EQ(r.fires.size(), 1u);
   }
 }
@@ -66,13 +66,13 @@ TEST(Timer, ModeTwoRepeatsUntilItIsSwitchedOff) {
   });
   SetProperties(*timer, {{"Period", int64{20}}, {"RunMode", int64{2}}});
   r.clock.restart();
-  ASSERT_TRUE(PumpUntil([&] { return r.fires.size() >= 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return r.fires.size() >= 5; }));
   // The ticks keep the period's cadence: none comes before its time, though
   // one that follows a late tick may come sooner after it.
   for (size_t i = 0; i < r.fires.size(); ++i) {
     EXPECT_GE(r.fires[i], static_cast<qint64>(i + 1) * 20) << i;
   }
-  PumpFor(150ms);
+  LetTimePass(150ms);
   EXPECT_EQ(r.fires.size(), 5u);
   EXPECT_EQ(timer->Mode(), 0);
 }
@@ -97,11 +97,11 @@ TEST(Timer, ThePeriodCountsFromWhenTheModeOrThePeriodIsSet) {
     r.Watch(*timer);
     timer->Period(kPeriod);
     if (i < 2) timer->Mode(1);
-    PumpFor(100ms);
+    LetTimePass(100ms);
     ASSERT_TRUE(r.fires.empty());
     const qint64 rearmedAt = r.clock.elapsed();
     cases[i].rearm(*timer);
-    ASSERT_TRUE(PumpUntil([&] { return !r.fires.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !r.fires.empty(); }));
     EXPECT_GE(r.fires[0], rearmedAt + kPeriod);
     EXPECT_LT(r.fires[0], rearmedAt + kPeriod + kLateness);
   }
@@ -128,7 +128,7 @@ TEST(Timer, ATimerWithoutAWindowStopsWhenItGoesAway) {
     timer->Action.Bind([&fired](Timer&) { fired = true; });
     SetProperties(*timer, {{"Period", int64{10}}, {"RunMode", int64{1}}});
   }
-  PumpFor(60ms);
+  LetTimePass(60ms);
   EXPECT_FALSE(fired);
 }
 

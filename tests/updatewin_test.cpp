@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -14,10 +15,12 @@
 #include "launcher/App.h"
 #include "launcher/MainWin.h"
 #include "platform/Runtime.h"
-#include "support/EventPump.h"
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
+#include "support/PlatformTesting.h"
+#include "support/RoundTrip.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 #include "updater/UpdateWin.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +45,19 @@ class UpdateWinTest : public ::testing::Test {
   }
   fs::path gameFolder() const { return home_.cache() / "com.quorvane.q2launcher"; }
 
+  // Waits until a timer armed now with the window's retry period has fired,
+  // then for a round trip: a download that Timer1, armed before, would have
+  // started has been sent to the server by then.
+  static void outlastTimer1() {
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    marker.start(std::chrono::milliseconds(kRetryPeriod));
+    ASSERT_TRUE(WaitUntil([&] { return !marker.isActive(); }));
+    ASSERT_TRUE(RoundTrip());
+  }
+  static constexpr int64 kRetryPeriod = 500;
+
   TempHome home_;
   LoopbackServer server_;
 };
@@ -59,7 +75,7 @@ TEST_F(UpdateWinTest, OpensWithItsTitleLabelEmptyBarAndArmedTimers) {
   EXPECT_EQ(win->ProgressBar1()->Value(), 0);
   EXPECT_FALSE(win->ProgressBar1()->Indeterminate());
   EXPECT_EQ(win->Timer1()->Mode(), 1);
-  EXPECT_EQ(win->Timer1()->Period(), 500);
+  EXPECT_EQ(win->Timer1()->Period(), kRetryPeriod);
   EXPECT_EQ(win->Timer2()->Mode(), 2);
   EXPECT_EQ(win->Timer2()->Period(), 1000);
   EXPECT_EQ(win->httpsocket1()->IdleLimit(), 0) << "a download may take as long as it takes";
@@ -95,29 +111,34 @@ TEST_F(UpdateWinTest, ADownloadFileThatCannotBeMadeIsTriedAgainThroughTimer1) {
   Ref<UpdateWin> win = the::UpdateWin();
   // Timer1 first fires after half a second; each failure re-arms it instead
   // of calling Get again from inside Get.
-  PumpFor(1300ms);
+  int failures = 0;
+  win->httpsocket1()->Error.Bind([&](HTTPSocket&, int64) { ++failures; });
+  ASSERT_TRUE(WaitUntil([&] { return failures == 2; }, 5s));
   EXPECT_EQ(server_.RequestCount(), 0u);
   EXPECT_EQ(win->Timer1()->Mode(), 1) << "armed for the next try";
   EXPECT_FALSE(win->isDownloaded);
 
   fs::remove_all(gameFolder() / "updatedata.zip");
-  ASSERT_TRUE(PumpUntil([&] { return win->isDownloaded; }, 3s));
+  ASSERT_TRUE(WaitUntil([&] { return win->isDownloaded; }, 3s));
   EXPECT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(launchables::readFile(gameFolder() / "updatedata.zip"), archive);
 }
 
-// A server that is down, or a name that does not resolve, is asked again
-// only after Timer1's half second, never at once.
+// A server that is down, by its address or by a name, is asked again only
+// after Timer1's half second, never at once. The name leads to the refusing
+// port through the seam, never to the system's resolver.
 TEST_F(UpdateWinTest, EveryFailedConnectWaitsForTimer1) {
   const RefusedPort refused;
+  const std::string name = "no-such-host.invalid";
+  platform::testing::MapHost(name, "127.0.0.1:" + std::to_string(refused.Port()));
   for (const std::string& base :
-       {refused.Url("/qv2/updates/"), std::string("http://no-such-host.invalid/qv2/updates/")}) {
+       {refused.Url("/qv2/updates/"), "http://" + name + "/qv2/updates/"}) {
     SCOPED_TRACE(base);
     the::App()->dataPath = base;
     Ref<UpdateWin> win = the::UpdateWin();
     std::vector<int64> codes;
     win->httpsocket1()->Error.Bind([&](HTTPSocket&, int64 code) { codes.push_back(code); });
-    PumpFor(2250ms);
+    LetTimePass(2250ms);
     // Tries at about 0.5, 1.0, 1.5 and 2.0 s.
     EXPECT_GE(codes.size(), 2u);
     EXPECT_LE(codes.size(), 4u);
@@ -125,6 +146,7 @@ TEST_F(UpdateWinTest, EveryFailedConnectWaitsForTimer1) {
     win->Close();
     the::MainWin()->Timer1()->Mode(0);
   }
+  platform::testing::MapHost(name, "");
 }
 
 // An error page leaves the bar empty; however far the last request went,
@@ -163,7 +185,7 @@ TEST_F(UpdateWinTest, EachNewRequestStartsTheBarAtZero) {
     win->httpsocket1()->DownloadComplete.Bind([&](auto&&...) {
       shown = {win->ProgressBar1()->Indeterminate(), win->ProgressBar1()->Value()};
     });
-    ASSERT_TRUE(PumpUntil([&] { return server_.RequestCount() == before + 2; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return server_.RequestCount() == before + 2; }, 5s));
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->first, c.indeterminate);
     EXPECT_DOUBLE_EQ(shown->second, c.value);
@@ -179,9 +201,9 @@ TEST_F(UpdateWinTest, AnErrorAfterTheDownloadCompletedAsksForNothing) {
   server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, "whole"));
   Ref<UpdateWin> win = the::UpdateWin();
   win->Timer2()->Mode(0);  // no installation in this process
-  ASSERT_TRUE(PumpUntil([&] { return win->isDownloaded; }, 3s));
+  ASSERT_TRUE(WaitUntil([&] { return win->isDownloaded; }, 3s));
   win->httpsocket1_Error(*win->httpsocket1(), HTTPSocket::kErrorNotConnected);
-  PumpFor(700ms);
+  outlastTimer1();
   EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
@@ -195,7 +217,7 @@ TEST_F(UpdateWinTest, ClosingSavesTheSettingsWithTheFlagClearedAndArmsTheQuit) {
   EXPECT_EQ(the::MainWin()->Timer1()->Mode(), 1);
   EXPECT_TRUE(GetImplicitWindow("UpdateWin.UpdateWin").IsNil());
   // The window's timers stop with it: no download starts after the close.
-  PumpFor(700ms);
+  outlastTimer1();
   EXPECT_EQ(server_.RequestCount(), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <cmath>
 #include <functional>
@@ -29,7 +30,7 @@
 #include "platform/Runtime.h"
 #include "platform/Timer.h"
 #include "platform/Window.h"
-#include "support/EventPump.h"
+#include "support/Wait.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -189,7 +190,7 @@ TEST_F(WindowTest, CloseRaisesCloseOnceStopsTheTimersAndForgetsTheWindow) {
     SetProperties(*timer, {{"Period", int64{10}}, {"RunMode", int64{2}}});
   };
   win->Constructor();
-  ASSERT_TRUE(PumpUntil([&] { return fired >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return fired >= 2; }));
 
   win->Close();
   EXPECT_EQ(win->log.back(), "Close");
@@ -197,7 +198,14 @@ TEST_F(WindowTest, CloseRaisesCloseOnceStopsTheTimersAndForgetsTheWindow) {
   EXPECT_EQ(Cast<Timer>(win->ControlByName("Timer1"))->Mode(), 0);
   EXPECT_TRUE(GetImplicitWindow("TestWin.TestWin").IsNil());
   const int firedAtClose = fired;
-  PumpFor(100ms);
+  // A timer of the same period, started after the close, fires twice: the
+  // window's, had it gone on, would have fired meanwhile.
+  int markerFired = 0;
+  QTimer marker;
+  marker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&marker, &QTimer::timeout, [&] { ++markerFired; });
+  marker.start(10);
+  ASSERT_TRUE(WaitUntil([&] { return markerFired >= 2; }));
   EXPECT_EQ(fired, firedAtClose);
 
   win->Close();
@@ -249,7 +257,7 @@ TEST_F(WindowTest, AWindowClosedByItsOwnTimerGoesAwayAfterTheHandler) {
     win->Constructor();
     watch = win.shared();
   }
-  ASSERT_TRUE(PumpUntil([&] { return watch.expired(); }));
+  ASSERT_TRUE(WaitUntil([&] { return watch.expired(); }));
   EXPECT_TRUE(handlerFinished);
 }
 
@@ -384,7 +392,7 @@ TEST_F(WindowTest, TheOuterWindowCarriesTheSizeLimitsAndTheMaximiseButton) {
     RuntimeRegisterAppObject(nullptr);
     QMainWindow* widget = widgetTitled(c.title);
     ASSERT_NE(widget, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return widget->windowHandle()->isExposed(); }));
 
     const QWidget* menuBar = widget->menuWidget();
     ASSERT_EQ(menuBar != nullptr, c.menuBar);
@@ -538,10 +546,14 @@ TEST_F(WindowTest, ALabelPaintsItsNewTextBeforeTheHandlerGoesOn) {
   win->Constructor();
   QMainWindow* widget = widgetTitled("Painted");
   ASSERT_NE(widget, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle()->isExposed(); }));
-  PumpFor(50ms);
   auto* native = widget->findChild<QLabel*>();
   ASSERT_NE(native, nullptr);
+  {
+    // The window's first paint, the label's old text with it, is over.
+    PaintWatch first(native);
+    ASSERT_TRUE(
+        WaitUntil([&] { return widget->windowHandle()->isExposed() && !first.painted.empty(); }));
+  }
 
   PaintWatch watch(native);
   Cast<Label>(win->ControlByName("StaticText1"))->Text("Launching New Version");

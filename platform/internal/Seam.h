@@ -1,7 +1,8 @@
 #pragma once
 // Where a test program stands in for what a test cannot bring about for
 // real: the system's answer to a right, a failing construction, a host name
-// served on loopback, a socket's patience, the helper folder. Every point
+// served on loopback, a socket's patience, the helper folder, the programs
+// started. Every point
 // is empty until a test program's support library fills it; the shipped
 // launcher never does, so there each one is a branch not taken. Private to
 // platform/ and that library.
@@ -42,6 +43,10 @@ struct Points {
   std::function<std::optional<Endpoint>(std::string_view hostHeader)> endpoint;
   // A request's idle limit from the socket's (milliseconds, 0: none).
   std::function<std::int64_t(std::int64_t idleLimit)> idleLimit;
+
+  // Each program Launch starts, or entry it hands to the desktop's handler,
+  // just before it does.
+  std::function<void(const std::string& entry)> launching;
 
   // The helper folder in place of the one beside the executable ("": none).
   std::optional<std::string> helperFolder;

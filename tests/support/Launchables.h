@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/Wait.h"
+
 namespace launchables {
 
 void writeFile(const std::filesystem::path& path, std::string_view content);
@@ -27,8 +29,10 @@ std::filesystem::path makeBundle(const std::filesystem::path& folder, const std:
 // An XML property list whose top-level dictionary maps CFBundleExecutable to `executable`.
 std::string infoPlistNaming(const std::string& executable);
 
-// Polls for a file, as a detached program writes it some time after its start.
-bool waitForFile(const std::filesystem::path& path,
-                 std::chrono::milliseconds limit = std::chrono::seconds(5));
+// A detached program writes its file some time after its start.
+inline bool waitForFile(const std::filesystem::path& path,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return WaitUntil([&] { return std::filesystem::exists(path); }, limit);
+}
 
 }  // namespace launchables

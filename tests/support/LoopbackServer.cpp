@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "support/Wait.h"
+
 namespace {
 
 // A socket bound to 127.0.0.1 on the given port, or on one the system
@@ -65,6 +67,12 @@ bool LoopbackServer::Peer::Pause(std::chrono::milliseconds span) {
 void LoopbackServer::Peer::Stall() {
   std::unique_lock lock(server_.mutex_);
   server_.stopped_.wait(lock, [this] { return server_.Stopping(); });
+}
+
+bool LoopbackServer::Peer::Await(const std::function<bool()>& done) {
+  // Longer than any test runs: the server's stop ends every wait first.
+  WaitUntil([&] { return server_.Stopping() || done(); }, std::chrono::hours(1));
+  return !server_.Stopping();
 }
 
 void LoopbackServer::Peer::Reset() {

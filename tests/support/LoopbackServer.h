@@ -29,6 +29,9 @@ class LoopbackServer {
     bool Pause(std::chrono::milliseconds span);
     // Holds the connection open, answering nothing, until the server stops.
     void Stall();
+    // Holds the connection open until done() holds; false when the server
+    // stops first.
+    bool Await(const std::function<bool()>& done);
     // The connection ends with a reset instead of an orderly close when the
     // behaviour returns.
     void Reset();

@@ -20,6 +20,8 @@ AuthorizationCalls gCalls;
 // Counts down to the construction that fails; 0: none.
 int gFailingConstruction = 0;
 
+std::vector<std::string> gLaunches;
+
 // Keyed by host and port as the URL writes them, which is also how the
 // update host is configured.
 std::map<std::string, seam::Endpoint, std::less<>> gMappedHosts;
@@ -67,6 +69,13 @@ void FailMenuItemConstructionAfter(int n) {
     return gFailingConstruction > 0 && --gFailingConstruction == 0;
   };
 }
+
+void RecordLaunches() {
+  gLaunches.clear();
+  seam::Get().launching = [](const std::string& entry) { gLaunches.push_back(entry); };
+}
+
+std::vector<std::string> LaunchesMade() { return gLaunches; }
 
 void MapHost(const std::string& host, const std::string& target) {
   if (target.empty()) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -48,6 +49,14 @@ void UseShellHelperFolder(const std::string& folder);
 // The n-th MenuItem constructed from now on (1: the next one) raises
 // RuntimeException from its constructor; 0 turns the failure off. It fails once.
 void FailMenuItemConstructionAfter(int n);
+
+// --- Launch: what the framework starts ------------------------------------
+
+// Every program FolderItem::Launch starts, and every entry it hands to the
+// desktop's handler, is recorded from now on. Resets the record.
+void RecordLaunches();
+// What was recorded since the last RecordLaunches, in order.
+std::vector<std::string> LaunchesMade();
 
 // --- HTTPSocket: a host name served by a loopback server --------------------
 

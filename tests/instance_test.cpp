@@ -296,8 +296,11 @@ TEST_F(UpdateTest, TwoStartsAtOnceStartTheGameOnceAndLeaveOneWholeBundle) {
   std::unique_ptr<QProcess> a = start(), b = start();
   QProcess* loser = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
-    if (a->waitForFinished(0)) loser = a.get();
-    if (b->waitForFinished(0)) loser = b.get();
+    // The wait runs the event loop, where a process may be seen to end
+    // before any waitForFinished would see it.
+    for (QProcess* p : {a.get(), b.get()}) {
+      if (p->state() == QProcess::NotRunning) loser = p;
+    }
     return loser != nullptr;
   })) << "neither gave way";
   *released = true;

@@ -15,12 +15,12 @@
 
 #include "platform/BinaryStream.h"
 #include "support/FileSizeLimit.h"
-#include "support/Launchables.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
-using launchables::readFile;
-using launchables::writeFile;
+using files::readFile;
+using files::writeFile;
 using platform::BinaryStream;
 using platform::FolderItem;
 using platform::IOException;

@@ -15,16 +15,17 @@
 #include <vector>
 
 #include "platform/FolderItem.h"
+#include "support/Files.h"
 #include "support/Launchables.h"
 #include "support/PlatformTesting.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
+using files::writeFile;
 using launchables::infoPlistNaming;
 using launchables::makeBundle;
 using launchables::markerOf;
 using launchables::waitForFile;
-using launchables::writeFile;
 using launchables::writeMarkerProgram;
 using platform::FolderItem;
 using platform::New;
@@ -193,8 +194,8 @@ TEST(FolderItem, DeleteRemovesABundleWholeButNothingBehindItsLinks) {
   entry->Delete();
   EXPECT_EQ(entry->LastErrorCode(), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(bundle)));
-  EXPECT_EQ(launchables::readFile(outside / "keep.txt"), "keep");
-  EXPECT_EQ(launchables::readFile(outside / "deep" / "keep2.txt"), "keep");
+  EXPECT_EQ(files::readFile(outside / "keep.txt"), "keep");
+  EXPECT_EQ(files::readFile(outside / "deep" / "keep2.txt"), "keep");
 }
 
 TEST(FolderItem, DeleteOfALinkRemovesOnlyTheLink) {
@@ -245,7 +246,7 @@ TEST(FolderItem, RenameGivesANewNameInOneStepAndNeverReplaces) {
     EXPECT_EQ(bundle->NativePath(), (home.path() / "Quorvane 2.app").string());
   }
   EXPECT_TRUE(fs::is_directory(home.path() / "Quorvane 2.app" / "Contents"));
-  EXPECT_EQ(launchables::readFile(home.path() / "file"), "f");
+  EXPECT_EQ(files::readFile(home.path() / "file"), "f");
 
   bundle->Rename(".aside");
   EXPECT_EQ(bundle->LastErrorCode(), 0);
@@ -375,7 +376,7 @@ TEST(FolderItemLaunch, StartsTheProgramABundleNames) {
               std::vector<std::string>{(macos / c.expected).string()});
     ASSERT_TRUE(waitForFile(markerOf(macos / c.expected)));
     // The program starts in its own folder.
-    EXPECT_EQ(launchables::readFile(markerOf(macos / c.expected)), macos.string() + "\n");
+    EXPECT_EQ(files::readFile(markerOf(macos / c.expected)), macos.string() + "\n");
     if (std::string(c.expected) != "Quorvane 2") {
       EXPECT_FALSE(fs::exists(markerOf(macos / "Quorvane 2")));
     }
@@ -425,7 +426,7 @@ TEST(FolderItemLaunch, StartsAPlainProgramDetachedAndReturnsAtOnce) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   ASSERT_TRUE(waitForFile(markerOf(program)));
-  EXPECT_EQ(launchables::readFile(markerOf(program)), home.path().string() + "\n");
+  EXPECT_EQ(files::readFile(markerOf(program)), home.path().string() + "\n");
 }
 
 TEST(FolderItemLaunch, ALaunchThatCannotStartSetsTheErrorCode) {

@@ -5,10 +5,11 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "launcher/App.h"
 #include "support/Launchables.h"
+#include "support/PlatformTesting.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -52,11 +53,14 @@ TEST_F(GameFolder, LaunchGameStartsTheBundle) {
   fs::create_directories(gameFolder());
   makeBundle(gameFolder(), "Quorvane 2.app", "Quorvane 2");
   makeBundle(gameFolder(), "Quorvane 2 .app", "Quorvane 2 ");
+  platform::testing::RecordLaunches();
   app.launchGame();
-  EXPECT_TRUE(waitForFile(markerOf(program("Quorvane 2.app", "Quorvane 2"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(markerOf(program("Quorvane 2 .app", "Quorvane 2 "))))
+  // What was started is known once launchGame returns: the fallback was not.
+  EXPECT_EQ(platform::testing::LaunchesMade(),
+            std::vector<std::string>{program("Quorvane 2.app", "Quorvane 2").string()})
       << "the fallback is not started when the bundle exists";
+  EXPECT_TRUE(waitForFile(markerOf(program("Quorvane 2.app", "Quorvane 2"))));
+  EXPECT_FALSE(fs::exists(markerOf(program("Quorvane 2 .app", "Quorvane 2 "))));
 }
 
 TEST_F(GameFolder, LaunchGameFallsBackToTheNameWithASpace) {

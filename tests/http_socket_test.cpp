@@ -17,8 +17,8 @@
 #include "platform/HTTPSocket.h"
 #include "platform/Runtime.h"
 #include "support/FileSizeLimit.h"
+#include "support/Files.h"
 #include "support/HttpEvents.h"
-#include "support/Launchables.h"
 #include "support/LoopbackServer.h"
 #include "support/PlatformTesting.h"
 #include "support/RoundTrip.h"
@@ -407,7 +407,7 @@ TEST_F(HttpSocketTest, GetFromInsideReceiveProgressDropsTheRunningDownload) {
     // Only the first piece came from the dropped download.
     EXPECT_EQ(seen.progress[0].data.find_first_not_of('e'), std::string::npos);
     EXPECT_EQ(seen.ProgressData().substr(seen.progress[0].data.size()), seen.body);
-    EXPECT_EQ(launchables::readFile(first->NativePath()), seen.progress[0].data);
+    EXPECT_EQ(files::readFile(first->NativePath()), seen.progress[0].data);
     EXPECT_EQ(first.shared().use_count(), 1) << "the dropped download is gone";
   }
 }

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support/Launchables.h"
+#include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/SampleGame.h"
+#include "support/ShellQuoting.h"
+#include "support/Trees.h"
 #include "support/UpdateFixture.h"
 
 namespace fs = std::filesystem;
@@ -36,28 +38,17 @@ std::vector<sample::Entry> asFallback(std::vector<sample::Entry> entries) {
   return entries;
 }
 
-// Every entry under a folder with its kind and contents, links not followed.
-std::map<std::string, std::string> treeUnder(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string path = e.path().lexically_relative(root).string();
-    tree[path] = e.is_symlink()     ? "l " + fs::read_symlink(e.path()).string()
-                 : e.is_directory() ? "d"
-                                    : "f " + launchables::readFile(e.path());
-  }
-  return tree;
-}
-
 class InstallRecovery : public UpdateTest {
  protected:
   void TearDown() override {
     for (const fs::path& path : immutable_) {
-      std::system(("chattr -i '" + path.string() + "' 2>/dev/null").c_str());
+      std::system(("chattr -i " + Quoted(path.string()) + " 2>/dev/null").c_str());
     }
   }
   // Makes the entry immutable, even to root, until the test ends.
   bool makeImmutable(const fs::path& path) {
-    if (std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) != 0) return false;
+    if (std::system(("chattr +i " + Quoted(path.string()) + " 2>/dev/null").c_str()) != 0)
+      return false;
     immutable_.push_back(path);
     return true;
   }
@@ -80,7 +71,7 @@ TEST_F(InstallRecovery, SettingsThatCannotBeSavedAreToldAndTheInstalledGamePlays
       << run.err;
   EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 0u);
   EXPECT_NE(run.err.find("[authorization asked 0 times]"), std::string::npos) << run.err;
-  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(gameRuns(), "7\n");
   EXPECT_EQ(installedBundle(), before);
   EXPECT_EQ(settings(), (Settings{7, false}));
 }
@@ -100,7 +91,7 @@ TEST_F(InstallRecovery, ARecordThatCannotBeSavedPutsTheOldGameBackAndPlaysIt) {
   EXPECT_EQ(errorCount(run), 1u) << run.err;
   EXPECT_EQ(countOf(run.err, "Error: cannot save "), 1u) << run.err;
   EXPECT_EQ(run.err.find("Unhandled exception"), std::string::npos) << run.err;
-  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(gameRuns(), "7\n");
   EXPECT_EQ(installedBundle(), before);
   EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2.app"});
   EXPECT_EQ(settings(), (Settings{7, false}));
@@ -117,7 +108,7 @@ TEST_F(InstallRecovery, ADeepUpdateWithoutItsProgramIsRefusedWithFewDescriptors)
     deep.push_back({path, AE_IFDIR, 0755, ""});
   }
   server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
-  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, sample::Archive(deep)));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, zip::Archive(deep)));
   Outcome run = launch("granted", -1, std::nullopt, {}, kFewDescriptors);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(errorCount(run), 1u) << run.err;
@@ -130,7 +121,7 @@ TEST_F(InstallRecovery, ADeepUpdateWithoutItsProgramIsRefusedWithFewDescriptors)
   run = launch("granted", -1, std::nullopt, {}, kFewDescriptors);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(errorCount(run), 0u) << run.err;
-  EXPECT_EQ(gameRuns(true), "8\n");
+  EXPECT_EQ(gameRuns(), "8\n");
   EXPECT_EQ(installedBundle(), treeOf(sample::GameBundle(8)));
   EXPECT_EQ(settings(), (Settings{8, false}));
 }
@@ -162,17 +153,17 @@ TEST_P(EntryAtTheAsideName, AWholeGamePlaysAndNothingOutsideTheGameFolderChanges
   const fs::path outside = home_.path() / "outside";
   sample::InstallGame(outside, 9);
   c.plant(gameFolder(), outside);
-  const auto outsideBefore = treeUnder(outside);
+  const auto outsideBefore = trees::Listing(outside);
   publish(std::to_string(c.announced), c.announced);
 
   Outcome run = launch();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(errorCount(run), 0u) << run.err;
-  EXPECT_EQ(gameRuns(true), std::to_string(c.announced) + "\n");
+  EXPECT_EQ(gameRuns(), std::to_string(c.announced) + "\n");
   EXPECT_EQ(installedBundle(), treeOf(sample::GameBundle(c.announced)));
   EXPECT_EQ(settings(), (Settings{static_cast<std::int16_t>(c.announced), false}));
   EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2.app"});
-  EXPECT_EQ(treeUnder(outside), outsideBefore);
+  EXPECT_EQ(trees::Listing(outside), outsideBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AsideCase{"plain_file", 7,
                   [](const fs::path& f, const fs::path&) {
-                    launchables::writeFile(f / ".ditto-aside-7", "not a game");
+                    files::writeFile(f / ".ditto-aside-7", "not a game");
                   },
                   8},
         AsideCase{"link_to_a_game_elsewhere", 7,
@@ -210,7 +201,7 @@ TEST_F(InstallRecovery, AnAsideThatCannotBeRemovedIsToldAndTheInstalledGamePlays
   const auto before = installedBundle();
   const fs::path aside = gameFolder() / ".ditto-aside-7";
   fs::create_directories(aside);
-  launchables::writeFile(aside / "stuck", "x");
+  files::writeFile(aside / "stuck", "x");
   if (!makeImmutable(aside / "stuck")) GTEST_SKIP() << "chattr +i is not supported here";
 
   // The installed game is current: the start goes on past the failure.
@@ -219,7 +210,7 @@ TEST_F(InstallRecovery, AnAsideThatCannotBeRemovedIsToldAndTheInstalledGamePlays
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(errorCount(run), 1u) << run.err;
   EXPECT_EQ(countOf(run.err, "Error: cannot remove " + aside.string() + ": "), 1u) << run.err;
-  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(gameRuns(), "7\n");
 
   // An update is announced: the installation does not start.
   publish("8", 8);
@@ -227,7 +218,7 @@ TEST_F(InstallRecovery, AnAsideThatCannotBeRemovedIsToldAndTheInstalledGamePlays
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(errorCount(run), 2u) << run.err;
   EXPECT_EQ(countOf(run.err, "Error: cannot remove " + aside.string() + ": "), 2u) << run.err;
-  EXPECT_TRUE(waitUntil([&] { return sample::GameRuns(home_.path()) == "7\n7\n"; }));
+  EXPECT_TRUE(WaitUntil([&] { return sample::GameRuns(home_.path()) == "7\n7\n"; }));
   EXPECT_EQ(installedBundle(), before);
   EXPECT_EQ(settings(), (Settings{7, false}));
 }
@@ -236,12 +227,12 @@ TEST_F(InstallRecovery, AnUpdateUnderTheFallbackNameIsInstalledRecordedAndStarte
   installed(7);
   server_.Route("/qv2/updates/version.txt", loopback::Response(200, "8"));
   server_.Route("/qv2/updates/quorvane2_mac.zip",
-                loopback::Response(200, sample::Archive(asFallback(sample::GameBundle(8)))));
+                loopback::Response(200, zip::Archive(asFallback(sample::GameBundle(8)))));
   Outcome run = launch();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(errorCount(run), 0u) << run.err;
   EXPECT_EQ(settings(), (Settings{8, false}));
-  EXPECT_EQ(gameRuns(true), "8\n");
+  EXPECT_EQ(gameRuns(), "8\n");
   EXPECT_EQ(gameFolderEntries(), std::vector<std::string>{"Quorvane 2 .app"});
 }
 
@@ -253,7 +244,7 @@ TEST_F(InstallRecovery, ARecordedGameWithoutItsProgramIsInstalledAgain) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(errorCount(run), 0u) << run.err;
   EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
-  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(gameRuns(), "7\n");
   EXPECT_EQ(installedBundle(), treeOf(sample::GameBundle(7)));
   EXPECT_EQ(settings(), (Settings{7, false}));
 }

@@ -7,7 +7,7 @@
 
 #include "launcher/Identity.h"
 #include "platform/Shell.h"
-#include "support/Launchables.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -48,9 +48,9 @@ TEST(Install, StagedTreeHoldsLauncherHelperAndPolicyWhereTheyAreLookedFor) {
   const std::string right = std::string(kApplicationIdentifier) + "installer";
   const fs::path policy = staged(destdir, QV2_POLKIT_ACTIONDIR) / (right + ".policy");
   ASSERT_TRUE(fs::exists(policy)) << "no policy for " << right << " at " << policy;
-  EXPECT_NE(launchables::readFile(policy).find("<action id=\"" + right + "\">"), std::string::npos);
+  EXPECT_NE(files::readFile(policy).find("<action id=\"" + right + "\">"), std::string::npos);
 
-  const std::string binary = launchables::readFile(launcher);
+  const std::string binary = files::readFile(launcher);
   EXPECT_EQ(binary.find(QV2_BINARY_DIR), std::string::npos)
       << "the installed launcher names the build tree";
 }

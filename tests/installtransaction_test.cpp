@@ -12,6 +12,7 @@
 
 #include "launcher/App.h"
 #include "platform/Runtime.h"
+#include "support/Files.h"
 #include "support/Launchables.h"
 #include "support/TempHome.h"
 #include "updater/InstallTransaction.h"
@@ -26,8 +27,7 @@ constexpr const char* kBundle = "Quorvane 2.app";
 void game(const fs::path& folder, const std::string& name, int version) {
   launchables::makeBundle(folder, name, "Quorvane 2");
   fs::create_directories(folder / name / "Contents" / "Resources");
-  launchables::writeFile(folder / name / "Contents" / "Resources" / "version",
-                         std::to_string(version));
+  files::writeFile(folder / name / "Contents" / "Resources" / "version", std::to_string(version));
 }
 // The same bundle without its program.
 void brokenGame(const fs::path& folder, const std::string& name, int version) {
@@ -81,15 +81,14 @@ TEST_P(Settling, PutsBackOnlyAWholeRecordedGameAndRemovesEveryOtherAside) {
   EXPECT_EQ(entries(), GetParam().entries);
   const fs::path version = gameFolder() / kBundle / "Contents" / "Resources" / "version";
   if (GetParam().inPlace) {
-    EXPECT_EQ(launchables::readFile(version), *GetParam().inPlace);
+    EXPECT_EQ(files::readFile(version), *GetParam().inPlace);
   } else {
     EXPECT_FALSE(fs::exists(fs::symlink_status(gameFolder() / kBundle)));
   }
   // What a link leads to is never touched.
   if (fs::exists(outside() / kBundle)) {
     EXPECT_TRUE(fs::exists(outside() / kBundle / "Contents" / "MacOS" / "Quorvane 2"));
-    EXPECT_EQ(launchables::readFile(outside() / kBundle / "Contents" / "Resources" / "version"),
-              "9");
+    EXPECT_EQ(files::readFile(outside() / kBundle / "Contents" / "Resources" / "version"), "9");
   }
 }
 
@@ -143,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kJustTheBundle, "7", 7},
         SettleCase{"plain_file_at_the_recorded_aside",
                    [](auto& f, auto&) {
-                     launchables::writeFile(f / ".ditto-aside-7", "7");
+                     files::writeFile(f / ".ditto-aside-7", "7");
                      game(f, kBundle, 7);
                    },
                    kJustTheBundle, "7", 7},

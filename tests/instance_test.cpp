@@ -14,17 +14,21 @@
 #include <QProcess>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
 #include "support/SampleGame.h"
+#include "support/Trees.h"
 #include "support/UpdateFixture.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +66,7 @@ class WaitingWriter {
     if (tid_ == 0 || through_) return false;
     const fs::path syscallFile =
         fs::path("/proc/self/task") / std::to_string(tid_.load()) / "syscall";
-    std::istringstream call(launchables::readFile(syscallFile));
+    std::istringstream call(files::readFile(syscallFile));
     long number = -1;
     call >> number;
     return number == SYS_openat;
@@ -120,7 +124,7 @@ TEST_P(PlantedInfoPlist, IsNoInfoPlistTheStartEndsAndTheNextIsNotRefused) {
     case AtInfoPlist::Fifo:
       ASSERT_EQ(mkfifo(infoPlist().c_str(), 0644), 0) << std::strerror(errno);
       writer = std::make_unique<WaitingWriter>(infoPlist());
-      ASSERT_TRUE(waitUntil([&] { return writer->waiting(); })) << "the writer never waited";
+      ASSERT_TRUE(WaitUntil([&] { return writer->waiting(); })) << "the writer never waited";
       break;
     case AtInfoPlist::Socket: {
       // Bound under a short name, as a socket's path is limited, then
@@ -143,9 +147,9 @@ TEST_P(PlantedInfoPlist, IsNoInfoPlistTheStartEndsAndTheNextIsNotRefused) {
       // A valid list that names another program of the bundle: followed,
       // the link would start that one.
       const fs::path elsewhere = home_.path() / "elsewhere.plist";
-      launchables::writeFile(elsewhere, launchables::infoPlistNaming("Other"));
+      files::writeFile(elsewhere, launchables::infoPlistNaming("Other"));
       const fs::path other = bundle() / "Contents" / "MacOS" / "Other";
-      launchables::writeFile(other, "#!/bin/sh\necho other >>\"$HOME/game-runs\"\n");
+      files::writeFile(other, "#!/bin/sh\necho other >>\"$HOME/game-runs\"\n");
       fs::permissions(other, fs::perms::owner_all);
       fs::create_symlink(elsewhere, infoPlist());
       break;
@@ -155,7 +159,7 @@ TEST_P(PlantedInfoPlist, IsNoInfoPlistTheStartEndsAndTheNextIsNotRefused) {
   Outcome run = boundedLaunch();
   expectStarted(run);
   // The program under the bundle's own name ran.
-  EXPECT_EQ(gameRuns(true), "7\n");
+  EXPECT_EQ(gameRuns(), "7\n");
   if (writer) {
     EXPECT_FALSE(writer->through()) << "the FIFO was opened for reading";
     EXPECT_EQ(open(infoPlist().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
@@ -164,7 +168,7 @@ TEST_P(PlantedInfoPlist, IsNoInfoPlistTheStartEndsAndTheNextIsNotRefused) {
 
   Outcome next = boundedLaunch();
   expectStarted(next);
-  EXPECT_EQ(gameRuns(true), "7\n7\n");
+  EXPECT_EQ(gameRuns(), "7\n7\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundle, PlantedInfoPlist,
@@ -191,7 +195,7 @@ TEST_P(TwoStarts, StartTheCurrentGameOnceAndTheSecondSaysItIsRunning) {
   std::unique_ptr<QProcess> first = start();
   Outcome second;
   if (GetParam() == SecondStart::WhileTheLauncherRuns) {
-    ASSERT_TRUE(waitUntil([&] { return requestsFor("version.txt") == 1; }))
+    ASSERT_TRUE(WaitUntil([&] { return requestsFor("version.txt") == 1; }))
         << "the first never asked";
     second = boundedLaunch();
     *released = true;
@@ -210,9 +214,9 @@ TEST_P(TwoStarts, StartTheCurrentGameOnceAndTheSecondSaysItIsRunning) {
 
   // Once the game has ended, a start plays it again.
   releaseGame();
-  ASSERT_TRUE(waitUntil([&] { return instanceFree(); })) << "the game did not end";
+  ASSERT_TRUE(WaitUntil([&] { return instanceFree(); })) << "the game did not end";
   expectStarted(boundedLaunch());
-  EXPECT_EQ(gameRuns(true), "7\n7\n");
+  EXPECT_EQ(gameRuns(), "7\n7\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(DoubleClick, TwoStarts,
@@ -239,12 +243,81 @@ TEST_F(InstanceTest, AnUpdateAnnouncedWhileTheGameRunsWaitsUntilItHasEnded) {
 
   // Ended, the game makes way for the update.
   releaseGame();
-  ASSERT_TRUE(waitUntil([&] { return instanceFree(); })) << "the game did not end";
+  ASSERT_TRUE(WaitUntil([&] { return instanceFree(); })) << "the game did not end";
   expectStarted(boundedLaunch());
   EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
   EXPECT_EQ(installedVersion(), "8\n");
   EXPECT_EQ(settings(), (Settings{8, false}));
-  EXPECT_EQ(gameRuns(true), "7\n8\n");
+  EXPECT_EQ(gameRuns(), "7\n8\n");
+}
+
+// Every entry under a folder with what a change would show.
+trees::Tree snapshot(const fs::path& root) {
+  return trees::Listing(root, trees::kModes | trees::kContents | trees::kTimes);
+}
+
+TEST_F(UpdateTest, ASecondStartWhileOneRunsSaysSoTouchesNothingAndACrashFreesTheNext) {
+  installed(7);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/qv2/updates/version.txt", heldUntil(released, loopback::Response(200, "8")));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, sample::GameArchive(8)));
+  std::unique_ptr<QProcess> first = start();
+  ASSERT_TRUE(WaitUntil([&] { return requestsFor("version.txt") == 1; }))
+      << "the first never asked";
+
+  const auto before = snapshot(home_.path());
+  const auto started = std::chrono::steady_clock::now();
+  Outcome second = launch();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "Quorvane 2 is already running.\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(snapshot(home_.path()), before);
+  EXPECT_EQ(server_.RequestCount(), 1u);
+
+  // Killed while it holds the claim: the next start goes the whole way.
+  first->kill();
+  EXPECT_EQ(finish(*first).status, -1);
+  *released = true;
+  Outcome next = launch();
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.find("already running"), std::string::npos) << next.err;
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(), "8\n");
+}
+
+TEST_F(UpdateTest, TwoStartsAtOnceStartTheGameOnceAndLeaveOneWholeBundle) {
+  // A first installation: neither of the two finds a folder of its own yet.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/qv2/updates/version.txt", heldUntil(released, loopback::Response(200, "8")));
+  server_.Route("/qv2/updates/quorvane2_mac.zip", loopback::Response(200, sample::GameArchive(8)));
+  std::unique_ptr<QProcess> a = start(), b = start();
+  QProcess* loser = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    // The wait runs the event loop, where a process may be seen to end
+    // before any waitForFinished would see it.
+    for (QProcess* p : {a.get(), b.get()}) {
+      if (p->state() == QProcess::NotRunning) loser = p;
+    }
+    return loser != nullptr;
+  })) << "neither gave way";
+  *released = true;
+  Outcome gaveWay = finish(*loser);
+  Outcome ran = finish(loser == a.get() ? *b : *a);
+  EXPECT_EQ(gaveWay.status, 0) << gaveWay.err;
+  EXPECT_EQ(gaveWay.err, "Quorvane 2 is already running.\n");
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(requestsFor("version.txt"), 1u);
+  EXPECT_EQ(requestsFor("quorvane2_mac.zip"), 1u);
+  EXPECT_EQ(settings(), (Settings{8, false}));
+  EXPECT_EQ(installedVersion(), "8\n");
+  EXPECT_EQ(gameRuns(), "8\n");
+  std::set<std::string> inGameFolder;
+  for (const auto& e : fs::directory_iterator(gameFolder()))
+    inGameFolder.insert(e.path().filename());
+  EXPECT_EQ(inGameFolder, (std::set<std::string>{"Quorvane 2.app", "updatedata.zip"}));
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ class PowerCut : public UpdateTest, public ::testing::WithParamInterface<CutCase
     auto it = made.find(version);
     if (it == made.end()) {
       const std::vector<sample::Entry> entries = bigBundle(version);
-      it = made.emplace(version, Release{sample::Archive(entries), treeOf(entries)}).first;
+      it = made.emplace(version, Release{zip::Archive(entries), treeOf(entries)}).first;
     }
     return it->second;
   }
@@ -212,7 +212,7 @@ class PowerCut : public UpdateTest, public ::testing::WithParamInterface<CutCase
   std::string firstRun(const LoopMount& mount) {
     const fs::path home = mount.inside(home_.path());
     std::string runs;
-    waitUntil([&] { return !(runs = sample::GameRuns(home)).empty(); });
+    WaitUntil([&] { return !(runs = sample::GameRuns(home)).empty(); });
     return runs;
   }
   // The record, the game folder and the bundle as a start finds them.

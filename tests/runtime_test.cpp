@@ -21,7 +21,7 @@
 
 #include "platform/Application.h"
 #include "platform/Runtime.h"
-#include "support/Launchables.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -202,13 +202,13 @@ TEST(Runtime, TheSingleInstanceClaimLocksARegularFileBesideTheSettings) {
   TempHome home;
   const std::filesystem::path folder = home.config() / "Probe";
   const std::filesystem::path outside = home.path() / "outside";
-  launchables::writeFile(outside, "outside");
+  files::writeFile(outside, "outside");
   std::filesystem::create_directories(folder);
   std::filesystem::create_symlink(outside, folder / "instance.lock");
   RuntimeClaimSingleInstance("Probe");
   EXPECT_EQ(std::filesystem::symlink_status(folder / "instance.lock").type(),
             std::filesystem::file_type::regular);
-  EXPECT_EQ(launchables::readFile(outside), "outside");
+  EXPECT_EQ(files::readFile(outside), "outside");
   // Held: a lock of another open file fails at once.
   const int other = open((folder / "instance.lock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);

@@ -23,12 +23,12 @@
 
 #include "launcher/App.h"
 #include "platform/Exceptions.h"
-#include "support/Launchables.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
-using launchables::readFile;
-using launchables::writeFile;
+using files::readFile;
+using files::writeFile;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/Runtime.h"
 #include "platform/Shell.h"
 #include "support/PlatformTesting.h"
+#include "support/ShellQuoting.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 
@@ -27,13 +28,6 @@ Ref<Shell> RunCommand(const std::string& command) {
   auto shell = New<Shell>();
   shell->Execute(command);
   return shell;
-}
-
-// The path as one single-quoted word for sh.
-std::string Quoted(const fs::path& path) {
-  std::string quoted = "'";
-  for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 void WriteFile(const fs::path& path, const std::string& contents, fs::perms perms) {
@@ -104,7 +98,8 @@ TEST(Shell, QuotedPathWithSpacesIsOneOperand) {
   TempHome home(" with 'quotes' & spaces");
   fs::path file = home.path() / "an archive.zip";
   std::ofstream(file) << "contents";
-  auto shell = RunCommand("printf '[%s]' " + Quoted(file) + "; cat " + Quoted(file));
+  auto shell =
+      RunCommand("printf '[%s]' " + Quoted(file.string()) + "; cat " + Quoted(file.string()));
   EXPECT_EQ(shell->ExitCode(), 0);
   EXPECT_EQ(shell->Result(), "[" + file.string() + "]contents");
 }
@@ -115,7 +110,7 @@ TEST(Shell, ReturnsOnlyWhenTheCommandHasFinished) {
   auto start = std::chrono::steady_clock::now();
   // The command lets go of its output first: the end of the output is not
   // the end of the command.
-  RunCommand("exec >/dev/null 2>&1; sleep 0.3; touch " + Quoted(marker));
+  RunCommand("exec >/dev/null 2>&1; sleep 0.3; touch " + Quoted(marker.string()));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_TRUE(fs::exists(marker));
 }

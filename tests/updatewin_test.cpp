@@ -15,7 +15,7 @@
 #include "launcher/App.h"
 #include "launcher/MainWin.h"
 #include "platform/Runtime.h"
-#include "support/Launchables.h"
+#include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/PlatformTesting.h"
 #include "support/RoundTrip.h"
@@ -121,7 +121,7 @@ TEST_F(UpdateWinTest, ADownloadFileThatCannotBeMadeIsTriedAgainThroughTimer1) {
   fs::remove_all(gameFolder() / "updatedata.zip");
   ASSERT_TRUE(WaitUntil([&] { return win->isDownloaded; }, 3s));
   EXPECT_EQ(server_.RequestCount(), 1u);
-  EXPECT_EQ(launchables::readFile(gameFolder() / "updatedata.zip"), archive);
+  EXPECT_EQ(files::readFile(gameFolder() / "updatedata.zip"), archive);
 }
 
 // A server that is down, by its address or by a name, is asked again only
@@ -212,7 +212,7 @@ TEST_F(UpdateWinTest, ClosingSavesTheSettingsWithTheFlagClearedAndArmsTheQuit) {
   EXPECT_EQ(the::MainWin()->Timer1()->Mode(), 0);
   win->Close();
   EXPECT_FALSE(the::App()->isRunningAsAdmin);
-  EXPECT_EQ(launchables::readFile(home_.config() / "Quorvane 2" / "settings.bin"),
+  EXPECT_EQ(files::readFile(home_.config() / "Quorvane 2" / "settings.bin"),
             std::string("\x00\x07\x00", 3));
   EXPECT_EQ(the::MainWin()->Timer1()->Mode(), 1);
   EXPECT_TRUE(GetImplicitWindow("UpdateWin.UpdateWin").IsNil());

@@ -7,14 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "support/Wait.h"
 
 namespace launchables {
-
-void writeFile(const std::filesystem::path& path, std::string_view content);
-std::string readFile(const std::filesystem::path& path);
 
 // An executable /bin/sh program that, when run, writes its working folder
 // into markerOf(path).

@@ -15,7 +15,9 @@
 //   idle-limit:<ms>  shortens the sockets' idle limits to this
 //   helpers:<folder> takes the helpers from this folder instead of the build
 //                tree's (one that does not exist: an installation without them)
-// At the end it says on stderr how often the right was asked for.
+// At the end it says on stderr how often the right was asked for and how
+// many programs it started: a test then knows that no game was started
+// without waiting for one that does not come.
 
 #include <sys/statvfs.h>
 
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
   platform::testing::MapHost(kUpdateHost, argv[1]);
   platform::testing::UseShellHelperFolder(QV2_BUILD_HELPER_DIR);
   platform::testing::ScriptAuthorization(scriptNamed(argv[2]));
+  platform::testing::RecordLaunches();
   int closeAfter = -1;
   bool trace = false;
   for (int i = 3; i < argc; ++i) {
@@ -153,5 +156,6 @@ int main(int argc, char** argv) {
   int status = platform::RuntimeExit();
   std::fprintf(stderr, "[authorization asked %d times]\n",
                platform::testing::AuthorizationCallsMade().authorize);
+  std::fprintf(stderr, "[launches %zu]\n", platform::testing::LaunchesMade().size());
   return status;
 }

@@ -4,28 +4,18 @@
 // keeps running for as long as $HOME/game-hold exists, packed as the ZIP
 // archive the update server offers, or laid straight into a folder.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/Zip.h"
+
 namespace sample {
 
-// One entry of an archive: a folder (AE_IFDIR, its path ending in "/"), a
-// file (AE_IFREG) and its contents, or a symbolic link (AE_IFLNK) and its
-// target.
-struct Entry {
-  std::string path;
-  mode_t type;
-  mode_t mode;
-  std::string data;
-};
+using Entry = zip::Entry;
 
 // The bundle with its program, a data file, and a symbolic link inside it.
 std::vector<Entry> GameBundle(int version);
-// A ZIP archive of the entries, in their order.
-std::string Archive(const std::vector<Entry>& entries);
 // The archive's bytes: GameBundle packed.
 std::string GameArchive(int version);
 // The bundle of that version, installed into a game folder.

@@ -2,7 +2,6 @@
 // The fixture of the end-to-end tests: the launcher in a process of its own
 // against a loopback server, real archives, real files in a temporary HOME.
 
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -16,17 +15,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/Launchables.h"
 #include "support/LoopbackServer.h"
 #include "support/SampleGame.h"
 #include "support/TempHome.h"
+#include "support/Trees.h"
+#include "support/Wait.h"
 
 namespace e2e {
 
@@ -50,25 +50,12 @@ inline std::size_t countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Polls for a condition; false when it did not come within the limit.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // A route that keeps its answer back until the test lets it go, so that a
 // launcher is known to be running for as long as the test needs.
 inline LoopbackServer::Behaviour heldUntil(std::shared_ptr<std::atomic<bool>> released,
                                            std::string response) {
   return [=](LoopbackServer::Peer& peer) {
-    while (!*released) {
-      if (!peer.Pause(10ms)) return;
-    }
-    peer.Send(response);
+    if (peer.Await([&] { return released->load(); })) peer.Send(response);
   };
 }
 
@@ -89,17 +76,17 @@ class UpdateTest : public ::testing::Test {
     fs::create_directories(settingsFile().parent_path());
     const char bytes[] = {static_cast<char>((s.version >> 8) & 0xff),
                           static_cast<char>(s.version & 0xff), s.admin ? '\1' : '\0'};
-    launchables::writeFile(settingsFile(), std::string_view(bytes, sizeof bytes));
+    files::writeFile(settingsFile(), std::string_view(bytes, sizeof bytes));
   }
   std::optional<Settings> settings() const { return settingsAt(settingsFile()); }
   static std::optional<Settings> settingsAt(const fs::path& file) {
-    std::string bytes = launchables::readFile(file);
+    std::string bytes = files::readFile(file);
     if (bytes.size() != 3) return std::nullopt;
     auto hi = static_cast<unsigned char>(bytes[0]), lo = static_cast<unsigned char>(bytes[1]);
     return Settings{static_cast<std::int16_t>((hi << 8) | lo), bytes[2] != 0};
   }
   std::string installedVersion() const {
-    return launchables::readFile(bundle() / "Contents" / "Resources" / "version");
+    return files::readFile(bundle() / "Contents" / "Resources" / "version");
   }
 
   // The server offers this version file and the archive of `archiveVersion`.
@@ -152,18 +139,20 @@ class UpdateTest : public ::testing::Test {
     return finish(*start(auth, closeAfterMs, std::move(target), options, wrapper));
   }
   // The runs of the game so far, once a started game has written and ended.
-  std::string gameRuns(bool expectARun) const {
-    if (expectARun) {
-      launchables::waitForFile(home_.path() / "game-runs");
-      EXPECT_TRUE(waitUntil([&] { return instanceFree(); })) << "the game did not end";
-    } else {
-      std::this_thread::sleep_for(300ms);
-    }
+  std::string gameRuns() const {
+    launchables::waitForFile(home_.path() / "game-runs");
+    EXPECT_TRUE(WaitUntil([&] { return instanceFree(); })) << "the game did not end";
     return sample::GameRuns(home_.path());
+  }
+  // The run, now over, started no game: it says at its end how many programs
+  // it started, and none ran before it either.
+  void expectNoGameStarted(const Outcome& run) const {
+    EXPECT_EQ(countOf(run.err, "[launches 0]\n"), 1u) << run.err;
+    EXPECT_EQ(sample::GameRuns(home_.path()), "");
   }
 
   // The game started from now on keeps running until released.
-  void holdGame() const { launchables::writeFile(home_.path() / "game-hold", ""); }
+  void holdGame() const { files::writeFile(home_.path() / "game-hold", ""); }
   void releaseGame() const { fs::remove(home_.path() / "game-hold"); }
   // No launcher runs, nor a game one started: the instance lock can be taken.
   bool instanceFree() const {
@@ -188,32 +177,18 @@ class UpdateTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The installed bundle, each entry as "d", "f <mode> <contents>" or "l <target>".
-  std::map<std::string, std::string> installedBundle() const { return bundleAt(bundle()); }
-  static std::map<std::string, std::string> bundleAt(const fs::path& bundle) {
-    std::map<std::string, std::string> tree;
-    if (!fs::exists(bundle)) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
-      std::string path = "Quorvane 2.app/" + entry.path().lexically_relative(bundle).string();
-      if (entry.is_symlink()) {
-        tree[path] = "l " + fs::read_symlink(entry.path()).string();
-      } else if (entry.is_directory()) {
-        tree[path + "/"] = "d";
-      } else {
-        tree[path] = "f " + std::to_string(static_cast<int>(entry.status().permissions())) + " " +
-                     launchables::readFile(entry.path());
-      }
-    }
-    return tree;
-  }
-  static std::map<std::string, std::string> treeOf(const std::vector<sample::Entry>& entries) {
-    std::map<std::string, std::string> tree;
+  // The installed bundle; empty when there is none.
+  trees::Tree installedBundle() const { return bundleAt(bundle()); }
+  static trees::Tree bundleAt(const fs::path& bundle) { return trees::Listing(bundle); }
+  // The bundle these entries make, as bundleAt lists it.
+  static trees::Tree treeOf(const std::vector<sample::Entry>& entries) {
+    const std::string top = "Quorvane 2.app/";
+    trees::Tree tree;
     for (const auto& e : entries) {
-      if (e.path == "Quorvane 2.app/") continue;
-      tree[e.path] = e.type == AE_IFDIR ? "d"
-                     : e.type == AE_IFLNK
-                         ? "l " + e.data
-                         : "f " + std::to_string(static_cast<int>(e.mode)) + " " + e.data;
+      if (e.path == top) continue;
+      std::string path = e.path.substr(e.path.starts_with(top) ? top.size() : 0);
+      if (path.ends_with('/')) path.pop_back();
+      tree[path] = trees::Describe(e.type, e.mode, e.data);
     }
     return tree;
   }

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -185,6 +187,20 @@ class KilledWhileInstalling : public UpdateTest, public ::testing::WithParamInte
     }
     return held;
   }
+  // Whether a process holds the game folder's lock: an unpacking found in
+  // its last moments may have ended before it could be held.
+  bool gameFolderLocked() const {
+    const int fd = open(gameFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
+  }
+  // Whether the process waits in flock(2), as a start does for the lock.
+  static bool waitingForALock(qint64 pid) {
+    const std::string syscall = files::readFile("/proc/" + std::to_string(pid) + "/syscall");
+    return syscall.starts_with(std::to_string(SYS_flock) + " ");
+  }
 };
 
 TEST_P(KilledWhileInstalling, TheNextStartPlaysTheRecordedGameOrInstallsTheNewOneWhole) {
@@ -217,10 +233,12 @@ TEST_P(KilledWhileInstalling, TheNextStartPlaysTheRecordedGameOrInstallsTheNewOn
   std::unique_ptr<QProcess> second = start();
   QProcess& restart = *second;
   ASSERT_TRUE(restart.waitForStarted());
-  if (!held.empty()) {
-    EXPECT_FALSE(restart.waitForFinished(1000)) << "the start did not wait for the unpacking";
-    for (pid_t pid : held) kill(pid, SIGCONT);
+  if (gameFolderLocked()) {
+    EXPECT_TRUE(WaitUntil([&] { return waitingForALock(restart.processId()); }))
+        << "the start did not wait for the unpacking";
+    EXPECT_EQ(restart.state(), QProcess::Running);
   }
+  for (pid_t pid : held) kill(pid, SIGCONT);
   Outcome run = finish(restart);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string runs = gameRuns();

@@ -47,13 +47,9 @@ int StartDetached(const std::vector<std::string>& command, const std::string& wo
 #else
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
 #endif
+  posix::FileDescriptor readEnd(report[0]), writeEnd(report[1]);
   pid_t middle = fork();
-  if (middle < 0) {
-    int error = errno;
-    close(report[0]);
-    close(report[1]);
-    return error;
-  }
+  if (middle < 0) return errno;
   if (middle == 0) {
     // Only async-signal-safe calls from here on: other threads' locks may be
     // held in this copy of the process.
@@ -76,14 +72,15 @@ int StartDetached(const std::vector<std::string>& command, const std::string& wo
     execv(argv[0], argv.data());
     fail(errno);
   }
-  close(report[1]);
+  // Ours goes, so that the read below ends when the program's exec closes
+  // the last copy.
+  writeEnd = posix::FileDescriptor();
   while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
   }
   int error = 0;
   ssize_t got;
-  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  while ((got = read(readEnd.get(), &error, sizeof error)) < 0 && errno == EINTR) {
   }
-  close(report[0]);
   return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 

@@ -14,6 +14,8 @@
 
 #include "internal/Seam.h"
 
+#include "posix/FileDescriptor.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -132,31 +134,32 @@ void Shell::Execute(const std::string& commandLine) {
     return;
   }
 
+  posix::FileDescriptor readEnd(pipeEnds[0]);
   std::string shellName = "sh", option = "-c", command = BoundToHelper(commandLine);
   char* argv[] = {shellName.data(), option.data(), command.data(), nullptr};
   pid_t pid = 0;
   int spawnError;
   {
-    SpawnSetup setup(pipeEnds[1], lock_ ? lock_->fd_ : -1);
+    // Ours goes once the command has its copy, so that reading ends with it.
+    const posix::FileDescriptor writeEnd(pipeEnds[1]);
+    SpawnSetup setup(writeEnd.get(), lock_ ? lock_->fd_ : -1);
     spawnError = posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv, environ);
   }
-  close(pipeEnds[1]);
   if (spawnError != 0) {
-    close(pipeEnds[0]);
     errorCode_ = spawnError;
     return;
   }
 
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+    ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
     if (n > 0) {
       result_.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  close(pipeEnds[0]);
+  readEnd = posix::FileDescriptor();
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -30,7 +29,6 @@ class Mover {
         Journal& journal)
       : treePath_(tree),
         folderPath_(folder),
-        oldPath_(old),
         tree_(OpenFolder(tree)),
         folder_(OpenFolder(folder)),
         old_(OpenFolder(old)),
@@ -41,22 +39,10 @@ class Mover {
     // entry.
     const std::vector<Step> steps = Plan();
     journal_.Record(steps);
-    std::set<std::string> changed;  // the folders of the folder that gained entries
-    bool parked = false;
     for (const Step& step : steps) {
-      if (step.kind == Step::Kind::Replaced) {
-        Move(folder_, step.path, old_, step.aside, step.path);
-        parked = true;
-      }
+      if (step.kind == Step::Kind::Replaced) Move(folder_, step.path, old_, step.aside, step.path);
       Move(tree_, step.path, folder_, step.path, step.path);
-      const std::size_t slash = step.path.rfind('/');
-      changed.insert(slash == std::string::npos ? "." : step.path.substr(0, slash));
     }
-    // Before the restyling, which may take away the permission to open them.
-    for (const std::string& path : changed) {
-      if (fsync(OpenIn(path).get()) != 0) FailOn("write to disk", Target(path));
-    }
-    if (parked && fsync(old_.get()) != 0) FailOn("write to disk", oldPath_);
   }
 
   void Restyle(std::vector<FolderAttributes> folders) {
@@ -89,11 +75,13 @@ class Mover {
       if (fchmod(opened.get(), f.mode) != 0) FailOn("set the permissions of", Target(f.path));
       if (futimens(opened.get(), f.times) != 0) FailOn("set the times of", Target(f.path));
     }
-    // One wait for the disk for all of them: a sync of each folder costs a
-    // journal commit apiece.
-    if (!folders.empty() && !posix::SyncFileSystem(folder_.get())) {
-      FailOn("write to disk", folderPath_);
-    }
+  }
+
+  // Puts the folders whose entries the moves changed, and the attributes
+  // given, on the disk: one wait for all of them, where a sync of each folder
+  // costs a journal commit apiece.
+  void Sync() {
+    if (!posix::SyncFileSystem(folder_.get())) FailOn("write to disk", folderPath_);
   }
 
  private:
@@ -149,7 +137,7 @@ class Mover {
     }
   }
 
-  std::string treePath_, folderPath_, oldPath_;
+  std::string treePath_, folderPath_;
   posix::FileDescriptor tree_, folder_, old_;
   Journal& journal_;
   std::unordered_set<std::string> merged_;  // folders of the folder that were merged into
@@ -179,6 +167,7 @@ void MoveIntoPlace(const std::string& tree, const std::string& folder, const std
   Mover mover(tree, folder, old, journal);
   mover.Merge();
   mover.Restyle(folders);
+  mover.Sync();
   journal.Complete();
 }
 

@@ -26,8 +26,8 @@ struct FolderAttributes {
 // replaced, never followed.
 //
 // Every change is recorded in journal before it is made, and the journal is
-// completed at the end. On a failure UnpackError is thrown, and what was
-// changed stays for UndoMoveIntoPlace.
+// completed at the end, once the changes are on the disk. On a failure
+// UnpackError is thrown, and what was changed stays for UndoMoveIntoPlace.
 void MoveIntoPlace(const std::string& tree, const std::string& folder, const std::string& old,
                    Journal& journal, const std::vector<FolderAttributes>& folders);
 
